@@ -218,8 +218,7 @@ int main(int argc, char **argv)
     TranslationServer server;
     ProgramFolder folder;
     RunningProgram parlavox(folder, server);
-    platform::Accessibility bus(desktop.Bus(), std::chrono::milliseconds(1000));
-    ScreenReader screen(bus);
+    ScreenReader screen(desktop.Bus(), std::chrono::milliseconds(1000));
     X11Client x;
 
     platform::AccessibleRef start;
@@ -275,7 +274,7 @@ int main(int argc, char **argv)
         listener.lastAt = -1;
         const qint64 sentAt = g_clock.nsecsElapsed();
         anna->SendMessage(me, text);
-        while (!bus.Text(pane).contains(shown)) {
+        while (!screen.Bus().Text(pane).contains(shown)) {
             if (g_clock.nsecsElapsed() - sentAt > 10'000'000'000)
                 return Fail("a message never showed");
             QThread::usleep(1000);

@@ -25,7 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::Accessibility;
 using platform::AccessibleRef;
 
 QString ReadFile(const QString &path)
@@ -86,8 +85,7 @@ protected:
         QDBusConnection bus = QDBusConnection::connectToBus(
             QStringLiteral("unix:path=") + folder + QStringLiteral("/bus"), QStringLiteral("demo-test"));
         ASSERT_TRUE(bus.isConnected());
-        a11y = std::make_unique<Accessibility>(bus, 1000ms);
-        reader = std::make_unique<ScreenReader>(*a11y);
+        reader = std::make_unique<ScreenReader>(bus, 1000ms);
         // Parlavox runs from the demo's own copy of the program folder.
         ASSERT_TRUE(WaitUntil([&] {
             for (const qint64 pid : chatworld::MarkedProcesses(marker)) {
@@ -100,7 +98,7 @@ protected:
     }
 
     // The receive pane's text once it holds `part`.
-    QString WaitForPane(const QString &part)
+    QString WaitForPane(const QString &part, int seconds = 30)
     {
         QString pane;
         EXPECT_TRUE(WaitUntil(
@@ -108,7 +106,7 @@ protected:
                 pane = reader->TextHolding(parlavox, part);
                 return !pane.isEmpty();
             },
-            30))
+            seconds))
             << qPrintable(reader->Texts(parlavox).join(QStringLiteral("\n---\n")));
         return pane;
     }
@@ -131,9 +129,10 @@ protected:
     void TypeInto(unsigned long monitor, const QString &text)
     {
         const QRect onScreen(x.ScreenOrigin(monitor), x.Geometry(monitor).size());
-        const AccessibleRef input = reader->EditableIn(parlavox, onScreen);
-        ASSERT_FALSE(input.isNull());
-        x.Click(a11y->Extents(input).center());
+        AccessibleRef input;
+        ASSERT_TRUE(WaitUntil([&] { return !(input = reader->EditableIn(parlavox, onScreen)).isNull(); }, 30))
+            << "no input box in the translator window";
+        x.Click(reader->Bus().Extents(input).center());
         const auto focusInMonitor = [&] {
             ::Window focus = 0;
             int revert = 0;
@@ -152,7 +151,6 @@ protected:
     QByteArray marker;
     qint64 parlavox = 0;
     X11Client x;
-    std::unique_ptr<Accessibility> a11y;
     std::unique_ptr<ScreenReader> reader;
 };
 
@@ -165,7 +163,8 @@ TEST_F(DemoTest, PartnerGreetsInSpanishUserAnswersInEnglishAndExitLeavesNothing)
     // is stored in the demo's own history.
     const QString greeting
         = QStringLiteral("Hola, buenos días. Mi nombre es Sofía.\n{ Hello, good morning. My name is Sofia. }");
-    EXPECT_TRUE(WaitForPane(greeting).contains(QStringLiteral("sofia@localhost says:\n") + greeting));
+    // The first look waits for the whole world to start: server, Pidgin, service, Parlavox.
+    EXPECT_TRUE(WaitForPane(greeting, 90).contains(QStringLiteral("sofia@localhost says:\n") + greeting));
     EXPECT_TRUE(WaitUntil([&] {
         return HistoryText(folder + QStringLiteral("/parlavox"), QStringLiteral("sofia@localhost"))
             .contains(QStringLiteral("Mi nombre es Sofía."));
@@ -186,8 +185,8 @@ TEST_F(DemoTest, PartnerGreetsInSpanishUserAnswersInEnglishAndExitLeavesNothing)
     EXPECT_FALSE(WaitForPane(QStringLiteral("Con mucho gusto.\n{ Gladly. }")).isEmpty());
 
     // Exit ends Parlavox and with it the whole demo: no process, no folder.
-    const AccessibleRef exit = reader->Button(parlavox, QStringLiteral("Exit"));
-    ASSERT_FALSE(exit.isNull());
+    AccessibleRef exit;
+    ASSERT_TRUE(WaitUntil([&] { return !(exit = reader->Button(parlavox, QStringLiteral("Exit"))).isNull(); }, 30));
     ASSERT_TRUE(reader->Press(exit));
     ASSERT_TRUE(WaitUntil([&] { return demo.state() == QProcess::NotRunning; }, 30));
     EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit);

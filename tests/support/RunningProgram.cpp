@@ -74,11 +74,24 @@ RunningProgram::~RunningProgram()
     }
 }
 
+ScreenReader::ScreenReader(const QDBusConnection &session, std::chrono::milliseconds timeout)
+    : m_session(session)
+    , m_timeout(timeout)
+    , m_bus(std::make_unique<platform::Accessibility>(session, timeout))
+{ }
+
+platform::Accessibility &ScreenReader::Bus()
+{
+    if (!m_bus->Usable())
+        m_bus = std::make_unique<platform::Accessibility>(m_session, m_timeout);
+    return *m_bus;
+}
+
 std::vector<AccessibleNode> ScreenReader::Objects(qint64 pid)
 {
     std::vector<AccessibleNode> nodes;
-    for (const AccessibleRef &application : m_bus.ApplicationsOfProcess(pid)) {
-        for (const AccessibleNode &node : m_bus.Tree(application))
+    for (const AccessibleRef &application : Bus().ApplicationsOfProcess(pid)) {
+        for (const AccessibleNode &node : Bus().Tree(application))
             nodes.push_back(node);
     }
     return nodes;
@@ -87,7 +100,7 @@ std::vector<AccessibleNode> ScreenReader::Objects(qint64 pid)
 AccessibleRef ScreenReader::Button(qint64 pid, const QString &name)
 {
     for (const AccessibleNode &node : Objects(pid)) {
-        if (node.role == platform::AccessibleRole::PushButton && m_bus.Name(node.ref) == name)
+        if (node.role == platform::AccessibleRole::PushButton && Bus().Name(node.ref) == name)
             return node.ref;
     }
     return {};
@@ -95,15 +108,15 @@ AccessibleRef ScreenReader::Button(qint64 pid, const QString &name)
 
 bool ScreenReader::Press(const AccessibleRef &button)
 {
-    const QStringList actions = m_bus.Actions(button);
-    return !actions.isEmpty() && m_bus.DoAction(button, actions.first());
+    const QStringList actions = Bus().Actions(button);
+    return !actions.isEmpty() && Bus().DoAction(button, actions.first());
 }
 
 QStringList ScreenReader::Texts(qint64 pid)
 {
     QStringList texts;
     for (const AccessibleNode &node : Objects(pid)) {
-        const QString text = m_bus.Text(node.ref);
+        const QString text = Bus().Text(node.ref);
         if (!text.isEmpty())
             texts.append(text);
     }
@@ -113,7 +126,7 @@ QStringList ScreenReader::Texts(qint64 pid)
 AccessibleRef ScreenReader::TextObjectHolding(qint64 pid, const QString &part, QString *text)
 {
     for (const AccessibleNode &node : Objects(pid)) {
-        const QString own = m_bus.Text(node.ref);
+        const QString own = Bus().Text(node.ref);
         if (own.contains(part)) {
             if (text)
                 *text = own;
@@ -133,7 +146,7 @@ QString ScreenReader::TextHolding(qint64 pid, const QString &part)
 AccessibleRef ScreenReader::EditableIn(qint64 pid, const QRect &area)
 {
     for (const AccessibleNode &node : Objects(pid)) {
-        if (node.states.Has(AccessibleState::Editable) && area.contains(m_bus.Extents(node.ref)))
+        if (node.states.Has(AccessibleState::Editable) && area.contains(Bus().Extents(node.ref)))
             return node.ref;
     }
     return {};

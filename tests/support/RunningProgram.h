@@ -2,12 +2,15 @@
 
 #include "platform/desktop/Accessibility.h"
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <memory>
 #include <vector>
 
 class PidginDesktop;
@@ -48,12 +51,15 @@ private:
     QProcess m_process;
 };
 
-// One program's windows read the way a screen reader reads them.
+// One program's windows read the way a screen reader reads them. A call that goes unanswered (a
+// loaded machine, a program busy for a moment) leaves the accessibility client answering nothing
+// for good, so the reader opens a new one on its next look instead of going blind.
 class ScreenReader {
 public:
-    explicit ScreenReader(platform::Accessibility &bus)
-        : m_bus(bus)
-    { }
+    ScreenReader(const QDBusConnection &session, std::chrono::milliseconds timeout);
+
+    // A client that has not given up; a new one in place of one that has.
+    platform::Accessibility &Bus();
 
     std::vector<platform::AccessibleNode> Objects(qint64 pid);
     platform::AccessibleRef Button(qint64 pid, const QString &name);
@@ -68,7 +74,9 @@ public:
     platform::AccessibleRef EditableIn(qint64 pid, const QRect &area);
 
 private:
-    platform::Accessibility &m_bus;
+    QDBusConnection m_session;
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<platform::Accessibility> m_bus;
 };
 
 // Pidgin's conversation window with that title; 0 when there is none.

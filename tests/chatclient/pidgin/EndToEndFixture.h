@@ -82,8 +82,7 @@ protected:
         // A Pidgin of its own: no conversation windows left over from other tests.
         desktop->StopPidgin();
         me = desktop->Jid(QStringLiteral("me"));
-        a11y = std::make_unique<Accessibility>(SharedPidginBus(), std::chrono::milliseconds(1000));
-        reader = std::make_unique<ScreenReader>(*a11y);
+        reader = std::make_unique<ScreenReader>(SharedPidginBus(), std::chrono::milliseconds(1000));
         display = std::make_unique<X11Client>();
     }
 
@@ -119,7 +118,7 @@ protected:
     bool Shows(const QString &part)
     {
         for (const platform::AccessibleNode &node : reader->Objects(parlavox->Pid())) {
-            if (a11y->Text(node.ref).contains(part) || a11y->Name(node.ref).contains(part))
+            if (reader->Bus().Text(node.ref).contains(part) || reader->Bus().Name(node.ref).contains(part))
                 return true;
         }
         return false;
@@ -156,7 +155,7 @@ protected:
             20))
             << "no translator window in Pidgin's window " << qPrintable(title);
         const QRect client(display->ScreenOrigin(host), display->Geometry(host).size());
-        area = PidginAccessibleArea(*a11y, title, client);
+        area = PidginAccessibleArea(reader->Bus(), title, client);
         ASSERT_FALSE(area.isNull()) << "Pidgin's controls not found over the accessibility bus";
         area.translate(-client.topLeft());
         ASSERT_TRUE(WaitUntil([&] { return display->Geometry(monitor) == area; }))
@@ -195,7 +194,7 @@ protected:
         const QRect monitorOnScreen(display->ScreenOrigin(monitor), display->Geometry(monitor).size());
         const AccessibleRef input = reader->EditableIn(parlavox->Pid(), monitorOnScreen);
         ASSERT_FALSE(input.isNull());
-        display->Click(a11y->Extents(input).center());
+        display->Click(reader->Bus().Extents(input).center());
         // The keys go where the keyboard focus is once the click has been handled: the window
         // takes it on the press, and on the release brings Pidgin's window and then itself to
         // the front.
@@ -260,7 +259,6 @@ protected:
     ProgramFolder folder;
     std::unique_ptr<RunningProgram> parlavox;
     // Made once the desktop is there.
-    std::unique_ptr<Accessibility> a11y;
     std::unique_ptr<ScreenReader> reader;
     std::unique_ptr<X11Client> display;
 };

@@ -345,15 +345,14 @@ TEST_F(PidginEndToEndTest, TextSentWhilePidginDoesNotAnswerStaysInTheInputBoxWit
     const auto resume = qScopeGuard([&] { ::kill(pidgin, SIGCONT); });
     ASSERT_NO_FATAL_FAILURE(TypeInto(monitor, QStringLiteral("keep this text")));
     // Parlavox waits up to a second for each call to Pidgin: read its windows with more patience.
-    a11y = std::make_unique<Accessibility>(SharedPidginBus(), std::chrono::milliseconds(5000));
-    reader = std::make_unique<ScreenReader>(*a11y);
+    reader = std::make_unique<ScreenReader>(SharedPidginBus(), std::chrono::milliseconds(5000));
     EXPECT_TRUE(WaitUntil([&] { return Shows(QStringLiteral("Not sent")); }, 20))
         << qPrintable(reader->Texts(parlavox->Pid()).join(u'|'));
     Shot(QStringLiteral("not-sent"));
     const QRect monitorOnScreen(display->ScreenOrigin(monitor), display->Geometry(monitor).size());
     const AccessibleRef input = reader->EditableIn(parlavox->Pid(), monitorOnScreen);
     ASSERT_FALSE(input.isNull());
-    EXPECT_EQ(a11y->Text(input).trimmed(), QStringLiteral("keep this text"));
+    EXPECT_EQ(reader->Bus().Text(input).trimmed(), QStringLiteral("keep this text"));
     ::kill(pidgin, SIGCONT);
     XmppPartner::Received received;
     EXPECT_FALSE(anna->WaitForMessage(received, 1000)) << qPrintable(received.body);
@@ -368,7 +367,7 @@ TEST_F(PidginEndToEndTest, AConversationGoingOfflineKeepsItsTranslatorWindowAsIt
     // The user chooses to send the translation only, in this conversation's window.
     const AccessibleRef mode = reader->Button(parlavox->Pid(), QStringLiteral("Send mode"));
     ASSERT_FALSE(mode.isNull());
-    display->Click(a11y->Extents(mode).center());
+    display->Click(reader->Bus().Extents(mode).center());
     WaitFor(700ms);
     display->Type(XK_Down);
     display->Type(XK_Return);
@@ -389,7 +388,7 @@ TEST_F(PidginEndToEndTest, AConversationGoingOfflineKeepsItsTranslatorWindowAsIt
     const QRect monitorOnScreen(display->ScreenOrigin(monitor), display->Geometry(monitor).size());
     const AccessibleRef input = reader->EditableIn(parlavox->Pid(), monitorOnScreen);
     ASSERT_FALSE(input.isNull());
-    EXPECT_EQ(a11y->Text(input).trimmed(), QStringLiteral("while offline"));
+    EXPECT_EQ(reader->Bus().Text(input).trimmed(), QStringLiteral("while offline"));
 
     // Back online: the window kept the user's send mode, and the kept text goes out with more.
     Purple(QStringLiteral("PurpleAccountConnect"), {account});

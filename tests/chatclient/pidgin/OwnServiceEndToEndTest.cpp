@@ -149,7 +149,7 @@ TEST_F(PidginOwnServiceEndToEndTest, WithReadingAloudOnTranslationsAreSpokenFrom
     // silently.
     AccessibleRef autoRead;
     for (const platform::AccessibleNode &node : reader->Objects(parlavox->Pid())) {
-        if (a11y->Name(node.ref) == QStringLiteral("Read translations aloud"))
+        if (reader->Bus().Name(node.ref) == QStringLiteral("Read translations aloud"))
             autoRead = node.ref;
     }
     ASSERT_FALSE(autoRead.isNull());

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <thread>
 
-using platform::Accessibility;
 using platform::AccessibleRef;
 
 TEST(ExitWhileTranslating, EndsWithTheSettingsWrittenAndLeavesPidginAsItWas)
@@ -25,8 +24,7 @@ TEST(ExitWhileTranslating, EndsWithTheSettingsWrittenAndLeavesPidginAsItWas)
     PidginDesktop desktop;
     ASSERT_TRUE(desktop.Ready()) << qPrintable(desktop.Error());
     ASSERT_TRUE(desktop.StartPidgin()) << qPrintable(desktop.Error());
-    Accessibility a11y(desktop.Bus(), std::chrono::milliseconds(1000));
-    ScreenReader reader(a11y);
+    ScreenReader reader(desktop.Bus(), std::chrono::milliseconds(1000));
     X11Client display;
 
     // The service keeps the second text waiting, so that a worker is busy when Exit comes.
