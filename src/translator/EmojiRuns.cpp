@@ -6,7 +6,6 @@ namespace {
 
 constexpr char32_t kTextSelector = 0xFE0E;
 constexpr char32_t kEmojiSelector = 0xFE0F;
-constexpr char32_t kKeycapMark = 0x20E3;
 constexpr char32_t kJoiner = 0x200D;
 
 // The code points of a text with their positions, read past the end as 0.
@@ -14,8 +13,7 @@ class CodePoints {
 public:
     explicit CodePoints(QStringView text)
         : m_text(text)
-    {
-    }
+    { }
     bool AtEnd(qsizetype at) const { return at >= m_text.size(); }
     char32_t At(qsizetype at) const
     {
@@ -37,18 +35,26 @@ bool Has(char32_t c, UProperty property)
     return u_hasBinaryProperty(static_cast<UChar32>(c), property) != 0;
 }
 
-// Marks that belong to the emoji before them: variation selectors, the keycap mark, skin tones and
-// the tags of subdivision flags.
+// Marks that belong to the emoji before them: the emoji variation selector, skin tones and the tags
+// of subdivision flags.
 bool IsEmojiMark(char32_t c)
 {
-    return c == kEmojiSelector || c == kKeycapMark || Has(c, UCHAR_EMOJI_MODIFIER) || (c >= 0xE0020 && c <= 0xE007F);
+    return c == kEmojiSelector || Has(c, UCHAR_EMOJI_MODIFIER) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+// Keycaps (a digit, '#' or '*', the selector and the keycap mark) stay text: the colour font has no
+// glyph of its own for the selector, so Qt 6.4 shapes it in another font, which splits the sequence
+// into a bare digit and an empty key, worse than the text font's digit in its frame.
+bool IsKeycapBase(char32_t c)
+{
+    return (c >= '0' && c <= '9') || c == '#' || c == '*';
 }
 
 bool StartsEmoji(char32_t c, char32_t next)
 {
-    if (next == kTextSelector)
+    if (next == kTextSelector || IsKeycapBase(c))
         return false;
-    return Has(c, UCHAR_EMOJI_PRESENTATION) || next == kEmojiSelector || next == kKeycapMark;
+    return Has(c, UCHAR_EMOJI_PRESENTATION) || next == kEmojiSelector;
 }
 
 } // namespace

@@ -12,7 +12,7 @@ struct TextRun {
 
 // The stretches of `text` that are drawn as emoji pictures: code points that are shown as emoji by
 // default (unless a text variation selector follows), any code point that an emoji variation
-// selector or a keycap mark follows, and pairs of regional indicators (flags); each with its
-// selectors, skin tones, tags and the code points that zero-width joiners join to it. Neighbouring
-// emoji make one run.
+// selector follows, and pairs of regional indicators (flags); each with its selectors, skin tones,
+// tags and the code points that zero-width joiners join to it. Keycaps are left to the text font.
+// Neighbouring emoji make one run.
 QList<TextRun> EmojiRuns(QStringView text);

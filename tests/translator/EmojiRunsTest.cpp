@@ -30,7 +30,8 @@ TEST(EmojiRuns, FindWholeEmojiSequencesAndNoText)
         {"skin tone", QStringLiteral("\U0001F44D\U0001F3FD."), {{0, 4}}},
         {"joined family", QStringLiteral("x\U0001F468\u200D\U0001F469\u200D\U0001F467y"), {{1, 8}}},
         {"joined with selector", QStringLiteral("\U0001F3F3\uFE0F\u200D\U0001F308"), {{0, 6}}},
-        {"keycap", QStringLiteral("No 1\uFE0F\u20E3 and 1"), {{3, 3}}},
+        // Keycaps stay in the text font, which draws the digit in its frame.
+        {"keycaps", QStringLiteral("No 1\uFE0F\u20E3 #\u20E3 and 1"), {}},
         {"subdivision flag with tags",
             QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"), {{0, 14}}},
         {"lone high surrogate", QString(QChar(0xD83D)) + QStringLiteral("a\U0001F600"), {{2, 2}}},
