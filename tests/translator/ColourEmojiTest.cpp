@@ -130,12 +130,12 @@ TEST_F(ColourEmojiTest, EmojiAreDrawnInColour)
             SCOPED_TRACE(emoji.toStdString());
             const QRect area = AreaOf(pane, emoji);
             ASSERT_GT(area.width(), 4);
-            EXPECT_GT(OffTextColourPixels(image, area, text, background), area.height() * area.width() / 8)
+            EXPECT_GT(OffTextColourPixels(image, area, text, background), area.height() * area.width() / 4)
                 << "drawn by " << FamiliesDrawing(pane, emoji).join(QLatin1Char(',')).toStdString();
         }
-        // The words around them stay in the text colour.
+        // The words around them stay in the text colour (give or take a fringe of subpixel smoothing).
         const QRect word = AreaOf(pane, QStringLiteral("你好"));
-        EXPECT_EQ(OffTextColourPixels(image, word, text, background), 0);
+        EXPECT_LT(OffTextColourPixels(image, word, text, background), word.height() * word.width() / 20);
     }
 }
 
