@@ -84,9 +84,11 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # Qt's translations put its own dialogs (Save as, their questions) in the Chinese interface.
 # SDL2 and libsndfile are opened when reading aloud first needs them, not linked, so that the program
 # starts without them: shlibdeps cannot see them either.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libsdl2-2.0-0, libsndfile1")
+# The translator window's panes draw emoji from Noto Color Emoji by its family name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qt6-qpa-plugins, libqt6svg6, qt6-translations-l10n, libsdl2-2.0-0, libsndfile1, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "pidgin, fonts-noto-color-emoji, espeak-ng-data, apertium, apertium-eng-spa, apertium-fr-es, apertium-es-pt, apertium-spa-ita, apertium-dan-nor")
+  "pidgin, espeak-ng-data, apertium, apertium-eng-spa, apertium-fr-es, apertium-es-pt, apertium-spa-ita, apertium-dan-nor")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS
   "purple-discord, purple-rocketchat, purple-xmpp-carbons, purple-xmpp-http-upload, purple-lurch, pidgin-otr")
 include(CPack)

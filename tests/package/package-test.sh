@@ -2,7 +2,7 @@
 # The package as a user gets it. Run as root from anywhere:
 #   tests/package/package-test.sh [DEB]
 # Builds the package (unless DEB is given), fails on lintian errors and on metainfo that
-# appstreamcli rejects, on a Depends without Qt's SVG plugins and on a menu icon that is not the
+# appstreamcli rejects, on a Depends without Qt's SVG plugins or the colour emoji font and on a menu icon that is not the
 # window icon; installs it with apt into a minimal Debian 12 root (made once with debootstrap, kept
 # in /var/cache/parlavox-package-test/bookworm, used through an overlay so it stays clean), then
 # starts parlavox there under Xvfb as a user who is not root, then as root, and checks each time
@@ -117,6 +117,11 @@ step "the package's relations and icons"
 # The window icon and the logo are SVG pictures, drawn by Qt's SVG plugins, which are loaded at run
 # time and so not found by shlibdeps.
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libqt6svg6( |$)' || fail "Depends lacks libqt6svg6"
+# The panes draw emoji from the colour emoji font by its name; it is no library, so shlibdeps cannot
+# see it either.
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *fonts-noto-color-emoji( |$)' ||
+  fail "Depends lacks fonts-noto-color-emoji"
+in_root 'test -f /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf' || fail "the colour emoji font is not installed with the package"
 # The menu's icon is the picture the program shows as its window and tray icon.
 rcc=/usr/lib/qt6/libexec/rcc
 [ -x "$rcc" ] || rcc=$(command -v rcc)

@@ -4,14 +4,10 @@
 
 #include "support/AppFolder.h"
 
-#include <QColor>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFontDatabase>
-#include <QImage>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,26 +65,4 @@ TEST(ChineseThroughout, BannerSubtitleIsMadeOnceAndRewritten)
     const QList<QLabel *> labels = banner.findChildren<QLabel *>();
     ASSERT_EQ(labels.size(), 1);
     EXPECT_EQ(labels[0]->text(), QStringLiteral("chat translator"));
-}
-
-// An emoji is drawn in colour, not as a grey outline or an empty box, when a colour emoji font is there.
-TEST(ChineseThroughout, EmojiAreDrawnInColour)
-{
-    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
-        GTEST_SKIP() << "no colour emoji font (fonts-noto-color-emoji)";
-    QLabel label(QStringLiteral("\U0001F600\U0001F44D"));
-    QFont font = label.font();
-    font.setPixelSize(32);
-    label.setFont(font);
-    label.setStyleSheet(QStringLiteral("background: white; color: black;"));
-    label.resize(label.sizeHint());
-    QImage image(label.size(), QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    label.render(&image);
-    int saturated = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (QColor(image.pixel(x, y)).hsvSaturation() > 100)
-                ++saturated;
-    EXPECT_GT(saturated, 20);
 }
