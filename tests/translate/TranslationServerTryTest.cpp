@@ -49,7 +49,7 @@ TEST(TranslationServerTryTest, LanguagesOfAServer)
         R"({"code":"ja","name":"Japanese"},{"code":"nb","name":"Norwegian"},{"code":"ko","name":"Korean"}])",
         "application/json"});
     const auto languages = TryTranslationServer(QByteArray::fromStdString(server.baseUrl()) + "/", "a key&more");
-    ASSERT_TRUE(languages.ok()) << languages.error().toStdString();
+    ASSERT_TRUE(languages.ok()) << int(languages.failure().kind);
     EXPECT_EQ(languages->serverCodes,
         (QStringList{QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("ja"), QStringLiteral("nb"),
             QStringLiteral("ko")}));
@@ -108,8 +108,7 @@ TEST(TranslationServerTryTest, FailuresAreNamed)
         EXPECT_EQ(failure.httpStatus, c.httpStatus) << c.url.constData();
         EXPECT_TRUE(failure.detail.contains(QLatin1String(c.detail))) << failure.detail.toStdString();
         EXPECT_FALSE(failure.detail.contains(QLatin1String("more"))) << "only the first line";
-        if (c.kind == Kind::TimedOut)
-            EXPECT_EQ(failure.seconds, 2);
+        EXPECT_EQ(failure.seconds, c.kind == Kind::TimedOut ? 2 : 0) << c.url.constData();
         // Generous: the bound is two seconds, a loaded machine may add to it but not tenfold.
         EXPECT_LT(Clock::now() - started, 20s) << c.url.constData();
     }
