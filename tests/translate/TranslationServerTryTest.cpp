@@ -27,8 +27,8 @@ public:
         sockaddr_in where{};
         where.sin_family = AF_INET;
         where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_socket, reinterpret_cast<sockaddr *>(&where), sizeof where);
-        ::listen(m_socket, 16);
+        EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr *>(&where), sizeof where), 0);
+        EXPECT_EQ(::listen(m_socket, 16), 0);
         socklen_t length = sizeof where;
         ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&where), &length);
         m_port = ntohs(where.sin_port);
