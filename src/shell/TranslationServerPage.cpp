@@ -80,6 +80,47 @@ QString TranslationServerPage::listSeparator() const
     return m_host->LangIndex() == 0 ? QStringLiteral("、") : QStringLiteral(", ");
 }
 
+QString TranslationServerPage::failureText(const TranslationServerTryFailure &failure) const
+{
+    namespace key = stored::message;
+    using Kind = TranslationServerTryFailure::Kind;
+    const QString address = QString::fromUtf8(failure.address);
+    QString reason;
+    switch (failure.kind) {
+    case Kind::BadAddress:
+        return message(key::kServerBadAddress);
+    case Kind::NothingAnswers:
+        reason = message(key::kServerTryNothingAnswers).arg(address);
+        break;
+    case Kind::UnknownHost:
+        reason = message(key::kServerTryUnknownHost).arg(address);
+        break;
+    case Kind::TimedOut:
+        reason = message(key::kServerTryNoAnswer).arg(address, QString::number(failure.seconds));
+        break;
+    case Kind::NotSecure:
+        reason = message(key::kServerTryNotSecure).arg(address, failure.detail);
+        break;
+    case Kind::KeyRefused:
+        reason = message(key::kServerTryKeyRefused).arg(failure.httpStatus);
+        break;
+    case Kind::HttpStatus:
+        reason = message(key::kServerTryHttpStatus).arg(address, QString::number(failure.httpStatus));
+        break;
+    case Kind::NotAServer:
+        reason = message(key::kServerTryNotAServer).arg(address);
+        break;
+    case Kind::Other:
+        reason = message(key::kServerTryOther).arg(address, failure.detail);
+        break;
+    }
+    QString text = message(key::kServerTryFailed).arg(reason);
+    // The server's own words, as it wrote them, on a line of their own.
+    if (!failure.detail.isEmpty() && (failure.kind == Kind::KeyRefused || failure.kind == Kind::HttpStatus))
+        text += QLatin1Char('\n') + failure.detail;
+    return text;
+}
+
 void TranslationServerPage::showResult(const QString &text)
 {
     m_resultLabel->setText(text);
@@ -108,7 +149,7 @@ void TranslationServerPage::tryServer()
             this,
             [this, languages = std::move(languages)] {
                 if (!languages) {
-                    showResult(message(stored::message::kServerTryFailed).arg(languages.error()));
+                    showResult(failureText(languages.failure()));
                 } else {
                     QStringList names;
                     for (const CatalogueLanguage &entry : m_host->ReadLanguageCatalogue()) {

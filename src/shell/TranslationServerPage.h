@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QThread;
+struct TranslationServerTryFailure;
 
 // The main window's page for the translation server the service forwards the pairs it lacks to:
 // its address and key, a button that tries it and shows the languages it offers, and one that
@@ -50,6 +51,8 @@ private:
     QString message(const char *key) const;
     // Between the names of a list, as the interface language writes it.
     QString listSeparator() const;
+    // Why a try failed, in the interface language.
+    QString failureText(const TranslationServerTryFailure &failure) const;
     void showResult(const QString &text);
     void endTry();
 

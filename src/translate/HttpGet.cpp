@@ -246,7 +246,7 @@ platform::Result<QByteArray> HttpGet(
         curl.easySetopt(h, CURLOPT_SOCKOPTDATA, &exchange);
         exchange.checkPeer = true;
     }
-    curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, "http");
+    curl.easySetopt(h, CURLOPT_PROTOCOLS_STR, policy.allowHttps ? "http,https" : "http");
     curl.easySetopt(h, CURLOPT_HTTPGET, 1L);
     curl.easySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl.easySetopt(h, CURLOPT_HTTPHEADER, headerList.get());

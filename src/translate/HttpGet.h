@@ -29,6 +29,9 @@ struct HttpGetPolicy {
     // The error of a 4xx or 5xx answer names its reason too: "HTTP status 422: <the body's first
     // line>", at most kMaxRefusalReason characters of it. Otherwise "HTTP status 422".
     bool keepRefusalReason = false;
+    // https:// URLs are taken too, with the server's certificate checked against the system's
+    // authorities. Off for the program's own service, which is only ever asked over http://.
+    bool allowHttps = false;
     static constexpr qsizetype kMaxRefusalReason = 200;
 };
 

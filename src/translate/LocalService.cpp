@@ -2,6 +2,7 @@
 
 #include "platform/core/AppPaths.h"
 #include "platform/core/StoredNames.h"
+#include "translate/Log.h"
 #include "translate/TranslateText.h"
 
 #include <QDir>
@@ -67,9 +68,19 @@ bool SomethingListensOnSocket(const QByteArray &path)
     return ours;
 }
 
+LocalService::LocalService()
+{
+    m_restartTimer.setSingleShot(true);
+    m_restartTimer.setInterval(kRestartDelay);
+    QObject::connect(&m_restartTimer, &QTimer::timeout, &m_restartTimer, [this] { startAgain(); });
+    QObject::connect(&m_process, &QProcess::finished, &m_process, [this] { ended(); });
+}
+
 LocalService::~LocalService()
 {
     Stop();
+    // A process that outlived Stop() is killed by QProcess's destructor, after the members here.
+    QObject::disconnect(&m_process, nullptr, nullptr, nullptr);
 }
 
 bool LocalService::StartWhenNeeded(const QByteArray &host, const QString &folder, const QString &logFile)
@@ -80,6 +91,7 @@ bool LocalService::StartWhenNeeded(const QByteArray &host, const QString &folder
     const QString program = QDir(folder).filePath(QString::fromLatin1(stored::program::kService));
     if (!port || !QFileInfo(program).isExecutable() || SomethingListensAt(*port))
         return false;
+    m_startAgain = [this, host, folder, logFile] { return StartWhenNeeded(host, folder, logFile); };
     return start(program, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(*port)}, logFile);
 }
 
@@ -90,6 +102,7 @@ bool LocalService::StartOnSocketWhenNeeded(const QByteArray &socket, const QStri
     const QString program = QDir(folder).filePath(QString::fromLatin1(stored::program::kService));
     if (socket.isEmpty() || !QFileInfo(program).isExecutable() || SomethingListensOnSocket(socket))
         return false;
+    m_startAgain = [this, socket, folder, logFile] { return StartOnSocketWhenNeeded(socket, folder, logFile); };
     return start(program, {QStringLiteral("--socket"), QFile::decodeName(socket)}, logFile);
 }
 
@@ -115,14 +128,53 @@ bool LocalService::start(const QString &program, const QStringList &arguments, c
     m_process.setStandardErrorFile(logFile, QIODevice::Append);
     // Ends with the program even when the program is killed.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_stopping = false;
+    m_runTime.start();
     m_process.start();
     return true;
 }
 
+void LocalService::ended()
+{
+    if (m_stopping || !m_startAgain)
+        return;
+    const QString how = m_process.exitStatus() == QProcess::CrashExit
+        ? QStringLiteral("was killed or crashed")
+        : QStringLiteral("exited with code %1").arg(m_process.exitCode());
+    if (m_runTime.hasExpired(std::chrono::milliseconds(kSteadyRun).count()))
+        m_quickEnds = 0;
+    if (++m_quickEnds >= kMaxQuickEnds) {
+        qCWarning(LogTranslate).noquote() << "parlavox-service" << how << "and has ended" << m_quickEnds
+                                          << "times in a row soon after its start: not started again";
+        m_startAgain = nullptr;
+        m_quickEnds = 0;
+        return;
+    }
+    qCWarning(LogTranslate).noquote() << "parlavox-service" << how << "on its own: starting it again";
+    m_restartTimer.start();
+}
+
+void LocalService::startAgain()
+{
+    if (!m_startAgain || Running())
+        return;
+    // A copy: the start stores the function anew.
+    const std::function<bool()> again = m_startAgain;
+    if (!again()) {
+        qCDebug(LogTranslate) << "parlavox-service not started again: something else serves its place now, or "
+                                 "the program is gone";
+        m_startAgain = nullptr;
+    }
+}
+
 void LocalService::Stop()
 {
+    m_restartTimer.stop();
+    m_startAgain = nullptr;
+    m_quickEnds = 0;
     if (!Running())
         return;
+    m_stopping = true;
     m_process.terminate();
     if (!m_process.waitForFinished(5000)) {
         m_process.kill();

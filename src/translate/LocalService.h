@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 // The port of a service host that names this machine ("127.0.0.1:PORT", "localhost:PORT", port 80
@@ -21,9 +25,17 @@ bool SomethingListensOnSocket(const QByteArray &path);
 
 // parlavox-service run by the program itself, for when nothing answers at the service host. It is the
 // program's own child: stopped by Stop() or the destructor, and by the system when the program dies.
+// When it ends on its own (a crash, the OOM killer, the user's kill) it is started again, through the
+// event loop of the thread that owns this object, as long as nothing else has taken its place; after
+// kMaxQuickEnds ends in a row that each came within kSteadyRun of their start it is given up.
 class LocalService {
 public:
-    LocalService() = default;
+    static constexpr int kMaxQuickEnds = 3;
+    static constexpr std::chrono::seconds kSteadyRun{30};
+    // Between an end and the next start, so that a service that cannot run does not spin.
+    static constexpr std::chrono::milliseconds kRestartDelay{500};
+
+    LocalService();
     ~LocalService();
     LocalService(const LocalService &) = delete;
     LocalService &operator=(const LocalService &) = delete;
@@ -39,10 +51,20 @@ public:
     bool StartForServiceHost(const QString &folder, const QString &logFile);
     bool Running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 ProcessId() const { return m_process.processId(); }
+    // Ends the service and any start again that was due.
     void Stop();
 
 private:
     bool start(const QString &program, const QStringList &arguments, const QString &logFile);
+    void ended();
+    void startAgain();
 
     QProcess m_process;
+    // How the service was started, to start it again the same way (with the same checks).
+    std::function<bool()> m_startAgain;
+    // Since the service's latest start.
+    QElapsedTimer m_runTime;
+    int m_quickEnds = 0;
+    QTimer m_restartTimer;
+    bool m_stopping = false;
 };

@@ -17,12 +17,13 @@
 
 namespace {
 
-// The main window in a program folder of its own, in English, with a scripted chat client.
+// The main window in a program folder of its own, in English (or Chinese: `langIndex` 0), with a
+// scripted chat client.
 class TranslationServerPageTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MainWindow> Create()
+    std::unique_ptr<MainWindow> Create(int langIndex = 1)
     {
-        folder.write(QStringLiteral("ConfigEN.ini"), "[Option]\r\nLangIndex=1\r\n");
+        folder.write(QStringLiteral("ConfigEN.ini"), "[Option]\r\nLangIndex=" + QByteArray::number(langIndex) + "\r\n");
         MainWindowServices services;
         services.createChatClient = [] { return std::make_unique<ScriptedChatClient>(); };
         services.openDocument = [](const QString &) { return true; };
@@ -50,29 +51,45 @@ protected:
 
 TEST_F(TranslationServerPageTest, TryShowsTheLanguagesAServerOffersOrWhyItCannotBeUsed)
 {
-    auto w = Create();
-    TranslationServerPage &page = *w->m_serverPage;
     LibreStandIn server;
-    const QString offered = Try(page, server.Url(), QStringLiteral("key"));
-    EXPECT_TRUE(offered.startsWith(QLatin1String("The server answers and offers 8 languages"))) << qPrintable(offered);
-    for (const char *name : {"Chinese (Simplified)", "Chinese (Traditional)", "English", "German", "Japanese",
-             "Russian", "Norwegian", "Spanish"})
-        EXPECT_TRUE(offered.contains(QLatin1String(name))) << name;
-    EXPECT_FALSE(offered.contains(QLatin1String("French")));
-
     QByteArray closed;
     {
         LibreStandIn gone;
         closed = gone.Url();
     }
-    EXPECT_TRUE(Try(page, closed).startsWith(QLatin1String("The server cannot be used: nothing answers at ")));
+    // Every text in the interface language, the reasons of a failure included.
+    const struct {
+        int langIndex;
+        const char16_t *offered;
+        const char16_t *nothingAnswers; // %1: the address
+        const char16_t *badAddress;
+    } languages[] = {
+        {1, u"The server answers and offers 8 languages", u"The server cannot be used: nothing answers at %1",
+            u"This address cannot be used."},
+        {0, u"服务器已应答，提供 8 种语言", u"无法使用该服务器：%1 处没有任何服务应答", u"此地址无法使用。"},
+    };
+    for (const auto &language : languages) {
+        SCOPED_TRACE(language.langIndex);
+        auto w = Create(language.langIndex);
+        TranslationServerPage &page = *w->m_serverPage;
+        const QString offered = Try(page, server.Url(), QStringLiteral("key"));
+        EXPECT_TRUE(offered.startsWith(QString::fromUtf16(language.offered))) << qPrintable(offered);
+        if (language.langIndex == 1) {
+            for (const char *name : {"Chinese (Simplified)", "Chinese (Traditional)", "English", "German", "Japanese",
+                     "Russian", "Norwegian", "Spanish"})
+                EXPECT_TRUE(offered.contains(QLatin1String(name))) << name;
+            EXPECT_FALSE(offered.contains(QLatin1String("French")));
+        }
 
-    // An address that is no address is refused at once, without a try.
-    for (const char *bad : {"127.0.0.1:5000", "", "http://x/path"}) {
-        page.m_urlBox->setText(QString::fromLatin1(bad));
-        page.m_tryButton->click();
-        EXPECT_FALSE(page.Trying());
-        EXPECT_TRUE(page.m_resultLabel->text().startsWith(QLatin1String("This address cannot be used."))) << bad;
+        EXPECT_EQ(Try(page, closed), QString::fromUtf16(language.nothingAnswers).arg(QString::fromLatin1(closed)));
+
+        // An address that is no address is refused at once, without a try.
+        for (const char *bad : {"127.0.0.1:5000", "", "http://x/path"}) {
+            page.m_urlBox->setText(QString::fromLatin1(bad));
+            page.m_tryButton->click();
+            EXPECT_FALSE(page.Trying());
+            EXPECT_TRUE(page.m_resultLabel->text().startsWith(QString::fromUtf16(language.badAddress))) << bad;
+        }
     }
 }
 

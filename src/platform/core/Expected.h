@@ -54,4 +54,29 @@ private:
     std::optional<Error> m_error;
 };
 
+// A value or a failure of the caller's own type, for failures that callers tell apart (and word in
+// the interface language) rather than show as they are.
+template <typename T, typename E> class Expected {
+public:
+    Expected(T value)
+        : m_data(std::in_place_index<0>, std::move(value))
+    { }
+    Expected(E failure)
+        : m_data(std::in_place_index<1>, std::move(failure))
+    { }
+
+    bool ok() const { return m_data.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    const T &value() const & { return std::get<0>(m_data); }
+    T &value() & { return std::get<0>(m_data); }
+    const T &operator*() const & { return value(); }
+    const T *operator->() const { return &value(); }
+
+    const E &failure() const { return std::get<1>(m_data); }
+
+private:
+    std::variant<T, E> m_data;
+};
+
 } // namespace platform
