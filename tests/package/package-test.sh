@@ -117,6 +117,8 @@ step "the package's relations and icons"
 # The window icon and the logo are SVG pictures, drawn by Qt's SVG plugins, which are loaded at run
 # time and so not found by shlibdeps.
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libqt6svg6( |$)' || fail "Depends lacks libqt6svg6"
+# Both executables link CLD2 (the program detects a received text's language first): shlibdeps finds it.
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libcld2-0( |$)' || fail "Depends lacks libcld2-0"
 # The menu's icon is the picture the program shows as its window and tray icon.
 rcc=/usr/lib/qt6/libexec/rcc
 [ -x "$rcc" ] || rcc=$(command -v rcc)
