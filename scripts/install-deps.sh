@@ -15,7 +15,7 @@ packages=(
   # Qt's own dialogs in Chinese, and emoji in colour
   qt6-translations-l10n fonts-noto-color-emoji
   # parlavox-service: Apertium and its language pairs, espeak-ng and LAME as libraries, CLD2 for
-  # language detection; libsndfile decodes its speech in the tests
+  # language detection (which the program links too); libsndfile decodes its speech in the tests
   apertium apertium-eng-spa apertium-fr-es apertium-es-pt apertium-spa-ita apertium-dan-nor
   espeak-ng espeak-ng-data libespeak-ng-dev libmp3lame-dev libcld2-dev libsndfile1-dev
   # scoring the service's translations by hand (bench/quality/score.sh)

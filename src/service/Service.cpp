@@ -1,6 +1,6 @@
 #include "service/Service.h"
 
-#include "service/LanguageDetector.h"
+#include "language/LanguageDetector.h"
 #include "service/Query.h"
 #include "service/TextFormat.h"
 
@@ -157,7 +157,7 @@ HttpServer::Response Service::translate(const Target &request)
     // "auto": the text's own language, named in the answer with the detector's confidence.
     std::optional<double> confidence;
     if (sourceCode == "auto" && IsCatalogueCode(targetCode)) {
-        const Detection detection = DetectLanguage(*text);
+        const language::Detection detection = language::DetectLanguage(*text);
         // The interface-language key names the language the caller chose for the text: it holds
         // for a text the detector is unsure of, so that one request is enough.
         const auto hint = request.value("hl");

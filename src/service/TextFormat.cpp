@@ -1,6 +1,6 @@
 #include "service/TextFormat.h"
 
-#include "service/ProtectedSpans.h"
+#include "language/ProtectedSpans.h"
 
 #include <QSet>
 
@@ -83,7 +83,7 @@ bool IsNoncharacter(char32_t c)
 
 QByteArray DeformatText(const QString &text)
 {
-    const std::vector<ProtectedSpan> spans = FindProtectedSpans(text);
+    const std::vector<language::ProtectedSpan> spans = language::FindProtectedSpans(text);
     auto span = spans.begin();
     QString stream;
     stream.reserve(text.size() * 2 + 4);

@@ -15,7 +15,7 @@ namespace service {
 bool IsNoncharacter(char32_t c);
 
 // Plain text into Apertium's stream format: the stream's special characters escaped, each line
-// break and each piece that must not be translated (see FindProtectedSpans) kept in a superblank,
+// break and each piece that must not be translated (see language::FindProtectedSpans) kept in a superblank,
 // non-characters left out, and the closing ".[]" that tells the tagger where the text ends.
 QByteArray DeformatText(const QString &text);
 

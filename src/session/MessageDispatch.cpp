@@ -101,7 +101,8 @@ bool DispatchMessageStatus(ChatMessage &message, int status, const MessageDispat
     const QByteArray source = window->GetRecvLangCode();
     const QByteArray target = window->GetSendLangCode();
     // The service finds the language each piece is written in; the chosen one holds where it cannot
-    // tell.
+    // tell. A piece surely written in the user's own language goes to no service: the worker gives
+    // it back as it is.
     for (const QString &piece : SplitIntoJobTexts(text))
         QueueRecvTranslation(
             piece, source, target, context.onToken, window->RecvTranslatedEvent(), context.timeOut, true);

@@ -50,6 +50,7 @@ DockedWindow *FindMessageWindow(
 // Handles one message status event on the main thread: a received message goes to its window,
 // shown at once when it passes through, otherwise queued for translation from the language the
 // service finds it written in, the window's receive language holding where it cannot tell (a long
-// text as several jobs, in order). Other statuses are ignored. Returns false only for a received message that
+// text as several jobs, in order; a job surely written in the send language already is shown as it
+// is without a request). Other statuses are ignored. Returns false only for a received message that
 // matched no window. A chat-client failure propagates before anything is written or queued.
 bool DispatchMessageStatus(ChatMessage &message, int status, const MessageDispatchContext &context);

@@ -5,6 +5,7 @@
 #include "translate/ResponseParser.h"
 #include "translate/UrlEncoding.h"
 
+#include "language/LanguageDetector.h"
 #include "platform/core/Expected.h"
 #include "platform/core/PrivateFolder.h"
 
@@ -185,4 +186,12 @@ bool TranslateDetectingSource(const QString &text, const QByteArray &chosenCode,
         failure = QStringLiteral("unknown failure");
     }
     return Failed(text, failure, result, failureText);
+}
+
+bool SurelyWrittenIn(const QString &text, const QByteArray &code)
+{
+    if (code.isEmpty())
+        return false;
+    const language::Detection detection = language::DetectLanguage(text);
+    return detection.sure && detection.code == code;
 }

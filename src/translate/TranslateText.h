@@ -53,3 +53,8 @@ bool TranslateText(const QString &text, const QByteArray &sourceCode, const QByt
 bool TranslateDetectingSource(const QString &text, const QByteArray &chosenCode, const QByteArray &targetCode,
     const QByteArray &token, std::int32_t timeOut, QString &result, QByteArray &detected,
     const std::function<bool()> &stopRequested = {}, QString *failure = nullptr);
+
+// Whether the language detector is sure that `text` is written in `code` (a catalogue code). The
+// same detector as the service's, so that a received text it answers for needs no request: a text
+// surely in the user's own language is shown as it is. Short, mixed or unsure texts are not.
+bool SurelyWrittenIn(const QString &text, const QByteArray &code);

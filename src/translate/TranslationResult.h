@@ -22,7 +22,8 @@ struct TranslationResult {
     char16_t TranslatedText[TextSize];
     // For a job that asked the service to find the text's language: the catalogue code of the
     // language it was translated from, when the service was sure of it and it is not the language
-    // the job named; zero-filled, and empty in every other case.
+    // the job named, or the job's target language for a text surely written in it, which was given
+    // back as it is without a request; zero-filled, and empty in every other case.
     char DetectedCode[CodeSize];
     // Why the translation failed, as the request told it (the service's status with its reason
     // line, or the request's own failure); empty on success. Read by ClassifyFailure.

@@ -78,38 +78,52 @@ void TranslationWorker::RunJob(const TranslationJob &job)
     QString result;
     QString failure;
     bool success = false;
+    QByteArray detected;
+
+    // A text surely written in the language it would be translated into needs neither a token nor
+    // a request: it comes back as it is, found in that language, as the service would answer it.
+    // A job's text is at most 256 units, which the detector takes in well under a millisecond.
+    const QByteArray targetCode = job.TargetCode.ToByteArray();
+    const bool asWritten = job.DetectSource && SurelyWrittenIn(text, targetCode);
 
     bool tokenFetched = false;
-    try {
-        Synchronize([this, &text] {
-            if (m_onToken)
-                m_token = m_onToken(text);
-        });
-        tokenFetched = true;
-    } catch (const platform::HandOverAborted &) {
-        // The main thread is shutting down: nobody is left to receive the result.
-        qCDebug(LogTranslate) << name() << "job dropped: the main thread no longer serves the token hand-over";
-        return;
-    } catch (const std::exception &error) {
-        // No token, no request: the job fails with its own text, like a failed request.
-        qCDebug(LogTranslate) << name() << "no token, the job fails:" << error.what();
-        failure = QStringLiteral("no request token: ") + QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        qCDebug(LogTranslate) << name() << "no token, the job fails: unknown failure";
-        failure = QStringLiteral("no request token");
+    if (!asWritten) {
+        try {
+            Synchronize([this, &text] {
+                if (m_onToken)
+                    m_token = m_onToken(text);
+            });
+            tokenFetched = true;
+        } catch (const platform::HandOverAborted &) {
+            // The main thread is shutting down: nobody is left to receive the result.
+            qCDebug(LogTranslate) << name() << "job dropped: the main thread no longer serves the token hand-over";
+            return;
+        } catch (const std::exception &error) {
+            // No token, no request: the job fails with its own text, like a failed request.
+            qCDebug(LogTranslate) << name() << "no token, the job fails:" << error.what();
+            failure = QStringLiteral("no request token: ") + QString::fromLocal8Bit(error.what());
+        } catch (...) {
+            qCDebug(LogTranslate) << name() << "no token, the job fails: unknown failure";
+            failure = QStringLiteral("no request token");
+        }
     }
 
-    QByteArray detected;
-    if (!tokenFetched)
+    if (asWritten) {
+        qCDebug(LogTranslate) << name() << "written in" << targetCode << "already: no request";
         result = text;
-    else if (job.DetectSource)
+        success = true;
+        detected = targetCode;
+    } else if (!tokenFetched) {
+        result = text;
+    } else if (job.DetectSource) {
         success = TranslateDetectingSource(
-            text, job.SourceCode.ToByteArray(), job.TargetCode.ToByteArray(), m_token, job.TimeOut, result, detected,
+            text, job.SourceCode.ToByteArray(), targetCode, m_token, job.TimeOut, result, detected,
             [this] { return Terminated(); }, &failure);
-    else
+    } else {
         success = TranslateText(
-            text, job.SourceCode.ToByteArray(), job.TargetCode.ToByteArray(), m_token, job.TimeOut, result,
+            text, job.SourceCode.ToByteArray(), targetCode, m_token, job.TimeOut, result,
             [this] { return Terminated(); }, &failure);
+    }
 
     // Stopped while the request ran: the receivers are going away, so the result is discarded.
     if (Terminated()) {

@@ -38,7 +38,8 @@ struct TranslationJob {
     // Who gets the result; none: the result is dropped.
     ResultReceiverId Receiver;
     // The service is asked to find the text's language; SourceCode is the one chosen for it, which
-    // holds for texts the service is not sure of.
+    // holds for texts the service is not sure of. A text the detector is sure is written in
+    // TargetCode already is given back as it is, without a token or a request.
     bool DetectSource;
 };
 
@@ -82,7 +83,9 @@ private:
 // Queues `text` on `thread` (main thread only, never waits): double quotes become U+201C, the text
 // is cut to 256 units (255 when the 256th would be the first half of a surrogate pair) and the
 // codes to 255 characters; the worker's token provider is replaced. With `detectSource` the
-// service finds the text's language (TranslateDetectingSource), `sourceCode` being the chosen one.
+// service finds the text's language (TranslateDetectingSource), `sourceCode` being the chosen one,
+// unless the text is surely written in `targetCode` already (SurelyWrittenIn): then no request is
+// made and the result is the text itself, detected in `targetCode`.
 void QueueTranslation(TranslationWorker *thread, const QString &text, const QByteArray &sourceCode,
     const QByteArray &targetCode, TokenProvider onToken, ResultReceiverId onDone, std::int32_t timeOut,
     bool detectSource = false);

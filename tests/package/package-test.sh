@@ -122,6 +122,8 @@ dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libqt6svg6( |$)' || fail
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *fonts-noto-color-emoji( |$)' ||
   fail "Depends lacks fonts-noto-color-emoji"
 in_root 'test -f /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf' || fail "the colour emoji font is not installed with the package"
+# Both executables link CLD2 (the program detects a received text's language first): shlibdeps finds it.
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libcld2-0( |$)' || fail "Depends lacks libcld2-0"
 # The menu's icon is the picture the program shows as its window and tray icon.
 rcc=/usr/lib/qt6/libexec/rcc
 [ -x "$rcc" ] || rcc=$(command -v rcc)

@@ -163,3 +163,27 @@ TEST(TextFormatTest, StripsUnknownWordMarksOnly)
     for (const auto &c : cases)
         EXPECT_EQ(StripUnknownWordMarks(c.translation, c.original), c.stripped) << c.translation.toStdString();
 }
+
+// A protected piece is one superblank in the stream, whatever it holds, and comes back unchanged.
+TEST(TextFormatTest, ProtectedPiecesGoIntoTheStreamAsSuperblanks)
+{
+    const struct {
+        QString text;
+        QByteArray stream;
+    } cases[] = {
+        {R"(see C:\a\b)", R"(see [C:\\a\\b].[])"},
+        {"mail a@b.org now", R"(mail [a\@b.org] now.[])"},
+        // Inside the superblank the stream's special characters are escaped as outside: brackets
+        // that would end it early, and a "^" that would start a word.
+        {"x {[1]} y", R"(x [\{\[1\]\}] y.[])"},
+        {"https://x.org/?a=[1]", R"([https:\/\/x.org\/?a=\[1\]].[])"},
+        {"{^a$}{b}", R"([\{\^a\$\}][\{b\}].[])"},
+        {"5 kg\nmore", "[5 kg][\n]more.[]"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DeformatText(c.text), c.stream) << c.text.toStdString();
+        EXPECT_EQ(ReformatText(DeformatText(c.text)), c.text) << c.text.toStdString();
+    }
+    // Non-characters are left out inside a piece too.
+    EXPECT_EQ(ReformatText(DeformatText(QStringLiteral("{a\uFFFFb}"))), QStringLiteral("{ab}"));
+}

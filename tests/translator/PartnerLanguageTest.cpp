@@ -6,6 +6,7 @@
 #include "FakeTranslatorHost.h"
 #include "service/process/ServiceProcess.h"
 #include "support/AppFolder.h"
+#include "support/LocalHttpServer.h"
 #include "support/ScriptedChatClient.h"
 #include "support/Wait.h"
 #include "translate/TranslateText.h"
@@ -230,21 +231,33 @@ TEST_F(PartnerWindowTest, APartnersNewWindowStartsWithTheLanguageChosenForHimAcr
 
 namespace {
 
-// The real service on 127.0.0.1, shared by the detection cases.
+// The real service on 127.0.0.1, shared by the detection cases, reached through a relay that counts
+// the requests and hands each on to the service byte for byte.
 class DetectionTest : public PartnerWindowTest {
 protected:
     static void SetUpTestSuite()
     {
         service = std::make_unique<ServiceProcess>(QStringList{QStringLiteral("--no-speech")});
         ASSERT_TRUE(service->Started()) << service->Log().toStdString();
+        relay = std::make_unique<LocalHttpServer>();
+        relay->setHandler([](const LocalHttpServer::Request &request) {
+            const RawAnswer answer = RawExchange(service->Port(),
+                QByteArray::fromStdString("GET " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                    + "Connection: close\r\n\r\n");
+            return LocalHttpServer::Reply{answer.status, answer.body.toStdString(), "application/json; charset=utf-8"};
+        });
     }
-    static void TearDownTestSuite() { service.reset(); }
+    static void TearDownTestSuite()
+    {
+        relay.reset();
+        service.reset();
+    }
 
     void SetUp() override
     {
         ASSERT_TRUE(service && service->Running());
         PartnerWindowTest::SetUp();
-        qputenv("PARLAVOX_SERVICE_HOST", service->HostAndPort());
+        qputenv("PARLAVOX_SERVICE_HOST", QByteArray::fromStdString(relay->hostAndPort()));
         InitServiceHost();
         StartTranslationWorkers();
     }
@@ -270,14 +283,18 @@ protected:
     }
 
     static std::unique_ptr<ServiceProcess> service;
+    static std::unique_ptr<LocalHttpServer> relay;
 };
 
 std::unique_ptr<ServiceProcess> DetectionTest::service;
+std::unique_ptr<LocalHttpServer> DetectionTest::relay;
 
 } // namespace
 
 // The partner chose Spanish; the user writes English. A text the service is sure of goes by the
 // language it is written in; a short or unsure one, or one in no catalogue language, keeps Spanish.
+// Each of those is one request; a text surely in the user's own language is shown as it is without
+// any.
 TEST_F(DetectionTest, AReceivedTextIsTranslatedFromTheLanguageItIsWrittenInWhenTheServiceIsSure)
 {
     const struct {
@@ -286,24 +303,32 @@ TEST_F(DetectionTest, AReceivedTextIsTranslatedFromTheLanguageItIsWrittenInWhenT
         QByteArray source; // the language its translation comes from; empty: shown as it is
         QString note;
         QByteArray receiveAfter;
+        std::size_t requests;
     } cases[] = {
-        {"the chosen language", QStringLiteral("Hola, ¿cómo estás? Espero que tu familia esté bien."), "es", {}, "es"},
+        {"the chosen language", QStringLiteral("Hola, ¿cómo estás? Espero que tu familia esté bien."), "es", {}, "es",
+            1},
         {"another catalogue language", QStringLiteral("Bonjour, comment vas-tu ? J'espère que ta famille va bien."),
-            "fr", QStringLiteral(" (detected: French)"), "fr"},
+            "fr", QStringLiteral(" (detected: French)"), "fr", 1},
         {"the user's own language", QStringLiteral("Hello, how are you today? I hope your family is well."), {}, {},
-            "es"},
-        {"short", QStringLiteral("Merci"), "es", {}, "es"},
-        {"unsure, mixed", QStringLiteral("ok gracias"), "es", {}, "es"},
+            "es", 0},
+        {"the user's own language with an address and a mention",
+            QStringLiteral("Have a look at https://example.org/es/hola and tell @ana what you think of it."), {}, {},
+            "es", 0},
+        {"short, in the user's own language", QStringLiteral("thanks a lot"), "es", {}, "es", 1},
+        {"short", QStringLiteral("Merci"), "es", {}, "es", 1},
+        {"unsure, mixed", QStringLiteral("ok gracias"), "es", {}, "es", 1},
         {"a language the catalogue lacks", QStringLiteral("Tere, kuidas sul läheb? Loodan, et su perel läheb hästi."),
-            "es", {}, "es"},
+            "es", {}, "es", 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         host.rememberedLanguages.clear();
+        relay->clearRequests();
         auto window = TrackedWindow(host, QStringLiteral("Anna Lee"));
         QueueRecvTranslation(c.text, window->GetRecvLangCode(), window->GetSendLangCode(),
             MethodTokenProvider<&TranslatorHost::GetRequestToken>(&host), window->RecvTranslatedEvent(), 30, true);
         ASSERT_TRUE(WaitUntil([&] { return !window->m_receivePane->toPlainText().isEmpty(); }, 60));
+        EXPECT_EQ(relay->requestCount(), c.requests);
         const QString expected = c.source.isEmpty() ? QStringLiteral("<T>anna.h says:|") + c.text
                                                     : QStringLiteral("<T>anna.h says:") + c.note + u'|' + c.text
                 + QStringLiteral("|{ ") + Direct(c.text, c.source) + QStringLiteral(" }");

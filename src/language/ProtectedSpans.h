@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace service {
+namespace language {
 
 // A piece of a text that must reach the translation unchanged: a web or e-mail address, a file
 // path, an @mention, a #tag, a number with its unit, an emoji sequence or text in braces.
@@ -20,4 +20,4 @@ std::vector<ProtectedSpan> FindProtectedSpans(const QString &text);
 // The text with every protected piece replaced by a blank: what is left for language detection.
 QString WithoutProtectedSpans(const QString &text);
 
-} // namespace service
+} // namespace language

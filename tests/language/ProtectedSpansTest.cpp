@@ -1,10 +1,11 @@
-// Finding what must not be translated, and how it goes into Apertium's stream.
-#include "service/ProtectedSpans.h"
-#include "service/TextFormat.h"
+// Finding what must not be translated.
+#include "language/ProtectedSpans.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
-using namespace service;
+using namespace language;
 
 namespace {
 
@@ -55,28 +56,4 @@ TEST(ProtectedSpansTest, OverlapsKeepTheEarliestLongestPiece)
     EXPECT_EQ(Pieces("https://x.org/home/me"), QStringList{"https://x.org/home/me"});
     EXPECT_EQ(Pieces("{5 kg}"), QStringList{"{5 kg}"});
     EXPECT_EQ(WithoutProtectedSpans("Hola @ana, mira https://x.org ya"), QStringLiteral("Hola  , mira   ya"));
-}
-
-// A protected piece is one superblank in the stream, whatever it holds, and comes back unchanged.
-TEST(ProtectedSpansTest, PiecesGoIntoTheStreamAsSuperblanks)
-{
-    const struct {
-        QString text;
-        QByteArray stream;
-    } cases[] = {
-        {R"(see C:\a\b)", R"(see [C:\\a\\b].[])"},
-        {"mail a@b.org now", R"(mail [a\@b.org] now.[])"},
-        // Inside the superblank the stream's special characters are escaped as outside: brackets
-        // that would end it early, and a "^" that would start a word.
-        {"x {[1]} y", R"(x [\{\[1\]\}] y.[])"},
-        {"https://x.org/?a=[1]", R"([https:\/\/x.org\/?a=\[1\]].[])"},
-        {"{^a$}{b}", R"([\{\^a\$\}][\{b\}].[])"},
-        {"5 kg\nmore", "[5 kg][\n]more.[]"},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(DeformatText(c.text), c.stream) << c.text.toStdString();
-        EXPECT_EQ(ReformatText(DeformatText(c.text)), c.text) << c.text.toStdString();
-    }
-    // Non-characters are left out inside a piece too.
-    EXPECT_EQ(ReformatText(DeformatText(QStringLiteral("{a\uFFFFb}"))), QStringLiteral("{ab}"));
 }

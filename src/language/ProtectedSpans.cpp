@@ -1,4 +1,4 @@
-#include "service/ProtectedSpans.h"
+#include "language/ProtectedSpans.h"
 
 #include <QRegularExpression>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-namespace service {
+namespace language {
 
 namespace {
 
@@ -119,4 +119,4 @@ QString WithoutProtectedSpans(const QString &text)
     return out;
 }
 
-} // namespace service
+} // namespace language

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace service {
+namespace language {
 
 // What the language detector made of a text.
 struct Detection {
@@ -20,4 +20,4 @@ struct Detection {
 // pieces that are never translated are left out first: they are not written in any language.
 Detection DetectLanguage(const QString &text);
 
-} // namespace service
+} // namespace language
