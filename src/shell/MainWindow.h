@@ -133,6 +133,10 @@ public:
     void RememberPartnerLanguage(const QString &handle, const QByteArray &code) override;
     void BringToForeground(platform::WindowId window) override { m_session->BringToForeground(window); }
     void WriteRunLog(const QByteArray &text) override;
+    bool StartProgram(const QString &program, const QStringList &arguments, const QString &folder) override
+    {
+        return m_services.startProgram(program, arguments, folder);
+    }
 
     // Components, named as in the interface-text files.
     QLabel *m_logo = nullptr;
