@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileDialog>
@@ -94,6 +95,18 @@ TEST_F(ReceivePaneTest, SaveAsWritesThePaneAsRtfThroughTheDialog)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), RtfDocument(RunsOfDocument(*window->m_receivePane->document())));
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReceivePaneTest, SaveAsOpensWhereTheLastSaveWent)
+{
+    AnswerSaveDialog(dir.filePath(QStringLiteral("first.doc")), true);
+    window->saveReceivePaneAs();
+    ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("first.doc"))));
+
+    QString opened;
+    AnswerSaveDialog({}, false, [&](QFileDialog *dialog) { opened = dialog->directory().canonicalPath(); });
+    window->saveReceivePaneAs();
+    EXPECT_EQ(opened, QDir(dir.path()).canonicalPath());
 }
 
 TEST_F(ReceivePaneTest, CancellingTheDialogWritesNothing)
