@@ -375,19 +375,32 @@ void MainWindow::tellConversationsShareWindows()
 
 void MainWindow::checkSoundOutput()
 {
+    showSoundNotice();
     if (m_soundCheck || !m_readAloudCheck->isChecked())
         return;
     m_soundCheck.reset(QThread::create([this, silent = m_services.readingAloudIsSilent] {
         if (silent())
-            QMetaObject::invokeMethod(this, &MainWindow::showSoundNotice, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &MainWindow::takeSilentSoundOutput, Qt::QueuedConnection);
     }));
     m_soundCheck->setObjectName(QStringLiteral("sound check"));
     m_soundCheck->start();
 }
 
+void MainWindow::takeSilentSoundOutput()
+{
+    m_soundOutputSilent = true;
+    showSoundNotice();
+}
+
 void MainWindow::showSoundNotice()
 {
-    m_soundNotice = GetMessageText(QLatin1String(stored::message::kNoSoundDevice));
+    // Nothing is read aloud while the box is unticked: there is nothing to say then.
+    const QString notice = m_soundOutputSilent && m_readAloudCheck->isChecked()
+        ? GetMessageText(QLatin1String(stored::message::kNoSoundDevice))
+        : QString();
+    if (notice == m_soundNotice)
+        return;
+    m_soundNotice = notice;
     UpdateStatusLine();
 }
 
