@@ -6,6 +6,7 @@
 #include "platform/core/StoredNames.h"
 #include "platform/desktop/Shell.h"
 #include "platform/widgets/MessageBox.h"
+#include "platform/widgets/StartupTrace.h"
 #include "shell/BannerSubtitle.h"
 #include "shell/Log.h"
 #include "shell/ServiceReachWatch.h"
@@ -136,7 +137,6 @@ void MainWindow::initialise()
         connect(m_serviceReach.get(), &ServiceReachWatch::changed, this, &MainWindow::markUnreachableLanguages);
         for (QComboBox *box : {m_sendLanguageBox, m_receiveLanguageBox})
             connect(box, &QComboBox::currentIndexChanged, this, &MainWindow::markUnreachableLanguages);
-        m_serviceReach->Refresh(true);
 
         m_pages->setCurrentWidget(m_functionPage);
 
@@ -155,8 +155,13 @@ void MainWindow::initialise()
         }
         placeValuesAfterCaptions();
         restorePreferences();
-        if (m_settings->PairFromLocale)
-            askForStartingPair();
+        // The service is asked what it reaches, and a fresh install which pair to start with, once
+        // the window is on screen: starting those threads does not hold up its first paint.
+        platform::RunWhenFirstShown(this, [this] {
+            m_serviceReach->Refresh(true);
+            if (m_settings && m_settings->PairFromLocale)
+                askForStartingPair();
+        });
     } catch (const std::exception &failure) {
         m_creationFailed = true;
         platform::ShowMessageBox(

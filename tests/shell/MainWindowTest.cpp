@@ -631,6 +631,27 @@ TEST_F(MainWindowTest, AFreshInstallTakesAPairTheServiceTranslates)
     SetDesktopLocaleName(QStringLiteral("zh_CN.UTF-8"));
 }
 
+// The questions to the service start no thread before the window is up: they wait for its first
+// paint (or a second, for a window that is not shown).
+TEST_F(MainWindowTest, TheServiceIsAskedOnlyOnceTheWindowIsShown)
+{
+    std::atomic<int> reachAsked = 0;
+    std::atomic<int> pairsAsked = 0;
+    fetchServiceReach = [&](const std::function<bool()> &) -> platform::Result<ServiceReach> {
+        ++reachAsked;
+        return platform::Error{QStringLiteral("no service in this test")};
+    };
+    askOfflinePairs = [&](const std::atomic<bool> &) -> std::optional<OfflinePairQuality> {
+        ++pairsAsked;
+        return std::nullopt;
+    };
+    QFile::remove(folder.file(QStringLiteral("ConfigEN.ini")));
+    auto w = Create();
+    EXPECT_TRUE(HoldsFor([&] { return reachAsked == 0 && pairsAsked == 0; }, std::chrono::milliseconds(200)));
+    w->show();
+    EXPECT_TRUE(WaitUntil([&] { return reachAsked >= 1 && pairsAsked == 1; }));
+}
+
 // A stand-in service on 127.0.0.1 whose /status lacks a few pairs. Its answer is held back until
 // the window is up: the question does not hold the window. Then each chooser marks the languages
 // that cannot pair with the other chooser's, in the interface language, without moving or
