@@ -123,13 +123,6 @@ public:
     QByteArray GetRequestToken(const QString &) override { return "1.1"; }
     void BringToForeground(platform::WindowId window) override { foreground.append(window); }
     void WriteRunLog(const QByteArray &text) override { runLog.append(text); }
-    // Each program started: its file name, then its arguments.
-    QList<QStringList> started;
-    bool StartProgram(const QString &program, const QStringList &arguments, const QString &) override
-    {
-        started.append(QStringList{program.section(QLatin1Char('/'), -1)} + arguments);
-        return true;
-    }
 
 private:
     static QString Find(const QList<std::pair<QString, QString>> &list, const QString &caption)

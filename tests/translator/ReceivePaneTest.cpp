@@ -222,10 +222,14 @@ TEST_F(ReceivePaneTest, ChatHistoryStartsTheViewerBesideTheProgramWithTheRawHand
             .toUtf8());
     QFile::setPermissions(app.file(QStringLiteral("MessageViewer")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
-    for (const auto &[caption, handle, expected] : std::vector<std::tuple<QString, QString, QByteArray>>{
-             {QStringLiteral("Bob: Who?"), QStringLiteral("bob:who?@x"), "1|bob:who?@x|"},
-             {QStringLiteral("nobody"), QString(), "0|"}}) {
+    // The interface language spoken now goes with it: the settings file has it only from the end of
+    // the run.
+    for (const auto &[caption, langIndex, expected] : std::vector<std::tuple<QString, int, QByteArray>>{
+             {QStringLiteral("Bob: Who?"), 0, "2|--interface-language=0|bob:who?@x|"},
+             {QStringLiteral("Bob: Who?"), 1, "2|--interface-language=1|bob:who?@x|"},
+             {QStringLiteral("nobody"), 1, "1|--interface-language=1|"}}) {
         QFile::remove(record);
+        host.langIndex = langIndex;
         host.chats = {{QStringLiteral("Bob: Who?"), QStringLiteral("bob:who?@x")}};
         window->SetCaption(caption);
         window->openHistoryViewer();

@@ -400,36 +400,6 @@ TEST_F(TranslatorWindowTest, PartnerHandleIsLookedUpByTheCaptionAtEveryCall)
     EXPECT_EQ(host.lookups, QStringList(3, QStringLiteral("Anna")));
 }
 
-// The settings file has the interface language only from the end of the run: the viewer is told
-// the one spoken now.
-TEST_F(TranslatorWindowTest, TheHistoryViewerStartsOnThePartnerInTheInterfaceLanguageSpokenNow)
-{
-    const auto window = Create();
-    window->SetCaption(QStringLiteral("Anna"));
-    const struct {
-        int langIndex;
-        bool partnerKnown;
-        QStringList started;
-    } cases[] = {
-        {1, true,
-            {QStringLiteral("MessageViewer"), QStringLiteral("--interface-language=1"), QStringLiteral("anna.lee")}},
-        {0, true,
-            {QStringLiteral("MessageViewer"), QStringLiteral("--interface-language=0"), QStringLiteral("anna.lee")}},
-        {1, false, {QStringLiteral("MessageViewer"), QStringLiteral("--interface-language=1")}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.started.join(u' ').toStdString());
-        host.started.clear();
-        host.langIndex = c.langIndex;
-        host.chats.clear();
-        if (c.partnerKnown)
-            host.chats = {{QStringLiteral("Anna Lee"), QStringLiteral("anna.lee")}};
-        window->m_historyButton->click();
-        ASSERT_EQ(host.started.size(), 1);
-        EXPECT_EQ(host.started.front(), c.started);
-    }
-}
-
 TEST_F(TranslatorWindowTest, MouseUpBringsTheHostForwardThenTheWindow)
 {
     const auto window = Create();
