@@ -51,7 +51,7 @@ protected:
     ~ReceivePaneTest() override { platform::SetMessageBoxHandler(nullptr); }
 
     // Answers the save dialog, once it is open, with `name` typed into its file name box.
-    void AnswerSaveDialog(const QString &name, bool accept, std::function<void(QFileDialog *)> look = {})
+    void AnswerSaveDialog(const QString &name, bool accept, const std::function<void(QFileDialog *)> &look = {})
     {
         QTimer::singleShot(0, [this, name, accept, look] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
