@@ -1,6 +1,8 @@
-// The history viewer: shows the chat history of the partner whose handle is the one argument.
+// The history viewer: shows the chat history of the partner whose handle is the argument, in the
+// interface language the option --interface-language=N names (the settings file's otherwise).
 #include "config/InterfaceTexts.h"
 #include "config/Settings.h"
+#include "history/ViewerCommandLine.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/IniFile.h"
 #include "platform/core/Log.h"
@@ -28,9 +30,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(stored::program::kViewer));
 
-    const int langIndex = Settings().LangIndex;
+    const ViewerCommandLine commandLine = ParseViewerArguments(QApplication::arguments().mid(1));
+    const int langIndex = commandLine.langIndex ? *commandLine.langIndex : Settings().LangIndex;
     ViewerWindow::Options options;
-    options.handle = QApplication::arguments().value(1);
+    options.handle = commandLine.handle;
     options.dataFolder = platform::UserDataFolder();
     // An entry written under either interface language is told apart.
     options.iSayTexts = {
@@ -40,8 +43,8 @@ int main(int argc, char **argv)
     ViewerWindow window(std::move(options));
     InterfaceTexts language;
     language.SetInterfaceLanguage(&window, langIndex);
-    if (!QApplication::arguments().value(1).isEmpty())
-        window.setWindowTitle(window.windowTitle() + QStringLiteral(" - ") + QApplication::arguments().value(1));
+    if (!commandLine.handle.isEmpty())
+        window.setWindowTitle(window.windowTitle() + QStringLiteral(" - ") + commandLine.handle);
     window.show();
     return QApplication::exec();
 }

@@ -170,6 +170,7 @@ void TranslationSession::CheckSharedConversationWindows(const QStringList &chats
 
 void TranslationSession::SetLinkState(const QString &key)
 {
+    m_linkStateKey = key;
     const QString text = key.isEmpty() ? QString() : m_services.messageText(key);
     if (text == m_linkStateText)
         return;
@@ -179,6 +180,11 @@ void TranslationSession::SetLinkState(const QString &key)
             slot->ShowLinkState(text);
     }
     emit linkStateChanged(text);
+}
+
+void TranslationSession::RelabelLinkState()
+{
+    SetLinkState(m_linkStateKey);
 }
 
 void TranslationSession::trackTick()

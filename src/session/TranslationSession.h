@@ -91,6 +91,9 @@ public:
     platform::WindowSystem *Windows() const { return m_windows.get(); }
     // The state of the link to the chat client as a message text; empty while all is well.
     QString LinkStateText() const { return m_linkStateText; }
+    // The interface language changed: the link's state is said again in the new one, here and in
+    // every translator window.
+    void RelabelLinkState();
 
 signals:
     // The link's state changed; `text` is empty while all is well.
@@ -139,6 +142,7 @@ private:
     size_t m_trackedWindowsState = 0;
     std::unique_ptr<ChatClient> m_chatClient;
     QString m_linkStateText;
+    QString m_linkStateKey; // the message key m_linkStateText is the text of
     bool m_sharedWindowsHintShown = false;
     // Lookup answers by caption, read at the chat client's ConversationsVersion m_keptVersion.
     std::optional<quint64> m_keptVersion;

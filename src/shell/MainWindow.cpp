@@ -6,6 +6,7 @@
 #include "platform/core/StoredNames.h"
 #include "platform/desktop/Shell.h"
 #include "platform/widgets/MessageBox.h"
+#include "platform/widgets/StartupTrace.h"
 #include "shell/BannerSubtitle.h"
 #include "shell/Log.h"
 #include "shell/ServiceReachWatch.h"
@@ -136,7 +137,6 @@ void MainWindow::initialise()
         connect(m_serviceReach.get(), &ServiceReachWatch::changed, this, &MainWindow::markUnreachableLanguages);
         for (QComboBox *box : {m_sendLanguageBox, m_receiveLanguageBox})
             connect(box, &QComboBox::currentIndexChanged, this, &MainWindow::markUnreachableLanguages);
-        m_serviceReach->Refresh(true);
 
         m_pages->setCurrentWidget(m_functionPage);
 
@@ -155,8 +155,13 @@ void MainWindow::initialise()
         }
         placeValuesAfterCaptions();
         restorePreferences();
-        if (m_settings->PairFromLocale)
-            askForStartingPair();
+        // The service is asked what it reaches, and a fresh install which pair to start with, once
+        // the window is on screen: starting those threads does not hold up its first paint.
+        platform::RunWhenFirstShown(this, [this] {
+            m_serviceReach->Refresh(true);
+            if (m_settings && m_settings->PairFromLocale)
+                askForStartingPair();
+        });
     } catch (const std::exception &failure) {
         m_creationFailed = true;
         platform::ShowMessageBox(
@@ -375,19 +380,32 @@ void MainWindow::tellConversationsShareWindows()
 
 void MainWindow::checkSoundOutput()
 {
+    showSoundNotice();
     if (m_soundCheck || !m_readAloudCheck->isChecked())
         return;
     m_soundCheck.reset(QThread::create([this, silent = m_services.readingAloudIsSilent] {
         if (silent())
-            QMetaObject::invokeMethod(this, &MainWindow::showSoundNotice, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &MainWindow::takeSilentSoundOutput, Qt::QueuedConnection);
     }));
     m_soundCheck->setObjectName(QStringLiteral("sound check"));
     m_soundCheck->start();
 }
 
+void MainWindow::takeSilentSoundOutput()
+{
+    m_soundOutputSilent = true;
+    showSoundNotice();
+}
+
 void MainWindow::showSoundNotice()
 {
-    m_soundNotice = GetMessageText(QLatin1String(stored::message::kNoSoundDevice));
+    // Nothing is read aloud while the box is unticked: there is nothing to say then.
+    const QString notice = m_soundOutputSilent && m_readAloudCheck->isChecked()
+        ? GetMessageText(QLatin1String(stored::message::kNoSoundDevice))
+        : QString();
+    if (notice == m_soundNotice)
+        return;
+    m_soundNotice = notice;
     UpdateStatusLine();
 }
 

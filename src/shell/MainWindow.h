@@ -133,6 +133,10 @@ public:
     void RememberPartnerLanguage(const QString &handle, const QByteArray &code) override;
     void BringToForeground(platform::WindowId window) override { m_session->BringToForeground(window); }
     void WriteRunLog(const QByteArray &text) override;
+    bool StartProgram(const QString &program, const QStringList &arguments, const QString &folder) override
+    {
+        return m_services.startProgram(program, arguments, folder);
+    }
 
     // Components, named as in the interface-text files.
     QLabel *m_logo = nullptr;
@@ -186,9 +190,12 @@ private:
     // Shows the link's state in the status line and on the tray icon; empty clears it.
     void ShowLinkState(const QString &text);
     void tellConversationsShareWindows();
-    // Tells, once, that what is read aloud cannot be heard: there is no sound device. Opening the
-    // sound output may take a while, so it is asked on a thread of its own.
+    // Tells, while reading aloud is ticked, that what is read aloud cannot be heard: there is no
+    // sound device. The sound output is asked once; opening it may take a while, so on a thread of
+    // its own.
     void checkSoundOutput();
+    void takeSilentSoundOutput();
+    // Shows or clears the notice as the check box and the answer say, in the interface language.
     void showSoundNotice();
     void UpdateStatusLine();
     // The settings page's interface language and the translation server page; the stored options.
@@ -218,6 +225,7 @@ private:
     bool m_creationFailed = false;
     QString m_linkStateText;
     QString m_soundNotice;
+    bool m_soundOutputSilent = false; // the sound output said it plays silently
     // Asks the sound output, once; waited for when the window goes.
     std::unique_ptr<QThread> m_soundCheck;
     // Asks the service's pairs at a fresh install's first start; stopped and waited for at the end.

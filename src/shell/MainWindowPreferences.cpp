@@ -92,8 +92,9 @@ void MainWindow::chooseInterfaceLanguage(int index)
             label->resize(label->sizeHint().width(), label->height());
     }
     placeValuesAfterCaptions();
-    if (!m_soundNotice.isEmpty())
-        showSoundNotice();
+    m_soundNotice.clear();
+    showSoundNotice();
+    m_session->RelabelLinkState();
     m_interfaceLanguageBox->setCurrentIndex(index);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/desktop/Shell.h"
 #include "platform/desktop/WindowSystem.h"
 #include "translate/LanguageCatalogue.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class ChatClient;
 class QWidget;
@@ -71,4 +73,11 @@ public:
 
     // Appends a line to the run log.
     virtual void WriteRunLog(const QByteArray &text) = 0;
+
+    // Starts a helper program (the history viewer) in `folder`, not waiting for it; false when it
+    // cannot be started.
+    virtual bool StartProgram(const QString &program, const QStringList &arguments, const QString &folder)
+    {
+        return platform::StartProgram(program, arguments, folder);
+    }
 };

@@ -1,8 +1,8 @@
 #include "translator/TranslatorWindow.h"
 
+#include "history/ViewerCommandLine.h"
 #include "platform/core/AppPaths.h"
 #include "platform/core/StoredNames.h"
-#include "platform/desktop/Shell.h"
 #include "platform/widgets/MessageBox.h"
 #include "speech/SpeechQueue.h"
 #include "translate/TranslationWorker.h"
@@ -184,11 +184,11 @@ void TranslatorWindow::startTranslating()
 
 void TranslatorWindow::openHistoryViewer()
 {
-    // The viewer takes the raw handle; without one it starts with no argument.
-    const QString handle = GetPartnerHandle();
-    const QStringList arguments = handle.isEmpty() ? QStringList() : QStringList{handle};
+    // The viewer takes the raw handle (none when there is none) and the interface language spoken
+    // now, which the settings file has only from the end of the run.
+    const QStringList arguments = ViewerArguments(GetPartnerHandle(), m_host->LangIndex());
     const QString program = platform::ExecutableFolderFile(QString::fromLatin1(stored::program::kViewer));
-    if (!platform::StartProgram(program, arguments, platform::ExecutableFolder()))
+    if (!m_host->StartProgram(program, arguments, platform::ExecutableFolder()))
         qCInfo(LogTranslator) << "The history viewer could not be started:" << program;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/Clock.h"
 #include "platform/core/Formats.h"
+#include "platform/core/SaveFolder.h"
 #include "platform/core/StoredNames.h"
 #include "platform/widgets/MessageBox.h"
 #include "translator/RtfWriter.h"
@@ -76,16 +77,20 @@ void TranslatorWindow::saveReceivePaneAs()
     if (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
+    // In the user's folder, not wherever the program was started from, or where the last save went.
+    dialog.setDirectory(platform::StartingSaveFolder());
     dialog.selectFile(SuggestedSaveName(platform::Today()));
     if (dialog.exec() != QDialog::Accepted || !self || dialog.selectedFiles().isEmpty())
         return;
 
-    const platform::Result<void> saved
-        = SaveReceivePane(*m_receivePane->document(), dialog.selectedFiles().constFirst());
+    const QString path = dialog.selectedFiles().constFirst();
+    const platform::Result<void> saved = SaveReceivePane(*m_receivePane->document(), path);
     if (!saved) {
         platform::ShowMessageBox({this, m_host->GetMessageText(QLatin1String(stored::message::kHintCaption)),
             m_host->GetMessageText(QLatin1String(stored::message::kSaveFailed)) + QStringLiteral("\r\n")
                 + saved.error(),
             QMessageBox::Warning, false});
+        return;
     }
+    platform::RememberSaveFolder(path);
 }

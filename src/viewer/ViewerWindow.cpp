@@ -1,5 +1,6 @@
 #include "viewer/ViewerWindow.h"
 
+#include "platform/core/SaveFolder.h"
 #include "platform/core/StoredNames.h"
 #include "platform/widgets/MessageBox.h"
 
@@ -367,16 +368,21 @@ void ViewerWindow::exportOpenDay()
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(m_exportDialog->defaultExt.mid(1));
+    // In the user's folder (the viewer runs in the program's own), or where the last export went.
+    dialog.setDirectory(platform::StartingSaveFolder());
     const QString base = m_openDay.isValid() ? DayText(m_openDay) : m_searchBox->text().trimmed();
     dialog.selectFile(base + m_exportDialog->defaultExt);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QString error;
-    if (!ExportDay(dialog.selectedFiles().constFirst(), &error)) {
+    const QString path = dialog.selectedFiles().constFirst();
+    if (!ExportDay(path, &error)) {
         platform::ShowMessageBox({this, m_options.messageText(QLatin1String(stored::message::kHintCaption)),
             m_options.messageText(QLatin1String(stored::message::kViewerExportFailed)) + QStringLiteral("\r\n") + error,
             QMessageBox::Warning, false});
+        return;
     }
+    platform::RememberSaveFolder(path);
 }
 
 QString ViewerWindow::StatusText() const

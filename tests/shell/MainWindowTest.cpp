@@ -155,8 +155,10 @@ TEST_F(MainWindowTest, WithoutASoundDeviceTheMainWindowSaysOnceInItsLanguageThat
         EXPECT_GE(w->height(), w->m_linkStateLabel->geometry().bottom()) << "the whole notice is in the window";
         notices.append(notice);
 
-        // Once: checking again neither asks nor says it twice, and no box interrupts.
+        // Once: checking again neither asks nor says it twice, and no box interrupts. While
+        // nothing is read aloud there is nothing to say.
         w->m_readAloudCheck->setChecked(false);
+        EXPECT_FALSE(w->m_linkStateLabel->isVisibleTo(w.get()));
         w->m_readAloudCheck->setChecked(true);
         HoldsFor([] { return true; }, std::chrono::milliseconds(200));
         EXPECT_EQ(soundOutputAsked.load(), 1);
@@ -409,6 +411,37 @@ TEST_F(MainWindowTest, TheStatusLineSaysWhileTheChatClientIsGoneAndStopLetsTheCl
     EXPECT_FALSE(w->m_linkStateLabel->isVisibleTo(w.get()));
 }
 
+// Both lines of the status line, the link's state and the silent sound output, follow a switch of
+// the interface language; unticking Read aloud takes only its own line away.
+TEST_F(MainWindowTest, TheStatusLineSpeaksTheInterfaceLanguageChosenNow)
+{
+    readingAloudIsSilent = true;
+    auto w = Create();
+    w->show();
+    w->m_readAloudCheck->setChecked(true);
+    w->startTranslationUnchecked();
+    ASSERT_TRUE(w->Running());
+    client->RaiseLink(false);
+    QStringList gone;
+    for (int index : {1, 0, 1}) {
+        SCOPED_TRACE(index);
+        w->chooseInterfaceLanguage(index);
+        gone.append(w->GetMessageText(QStringLiteral("PIDGIN_GONE")));
+        const QString both = gone.back() + QLatin1Char('\n') + w->GetMessageText(QStringLiteral("NO_SOUND_DEVICE"));
+        EXPECT_TRUE(WaitUntil([&] { return w->m_linkStateLabel->text() == both; }))
+            << w->m_linkStateLabel->text().toStdString();
+        EXPECT_TRUE(w->m_trayIcon->toolTip().endsWith(gone.back())) << w->m_trayIcon->toolTip().toStdString();
+    }
+    EXPECT_NE(gone[0], gone[1]) << "each interface language has its own text";
+
+    w->m_readAloudCheck->setChecked(false);
+    EXPECT_EQ(w->m_linkStateLabel->text(), gone.back());
+    w->m_readAloudCheck->setChecked(true);
+    EXPECT_EQ(w->m_linkStateLabel->text(),
+        gone.back() + QLatin1Char('\n') + w->GetMessageText(QStringLiteral("NO_SOUND_DEVICE")));
+    w->stopTranslation();
+}
+
 TEST_F(MainWindowTest, CloseAndMinimiseHideToTheTrayUnlessTheSessionEnds)
 {
     auto w = Create();
@@ -596,6 +629,27 @@ TEST_F(MainWindowTest, AFreshInstallTakesAPairTheServiceTranslates)
             std::chrono::milliseconds(300)));
     }
     SetDesktopLocaleName(QStringLiteral("zh_CN.UTF-8"));
+}
+
+// The questions to the service start no thread before the window is up: they wait for its first
+// paint (or a second, for a window that is not shown).
+TEST_F(MainWindowTest, TheServiceIsAskedOnlyOnceTheWindowIsShown)
+{
+    std::atomic<int> reachAsked = 0;
+    std::atomic<int> pairsAsked = 0;
+    fetchServiceReach = [&](const std::function<bool()> &) -> platform::Result<ServiceReach> {
+        ++reachAsked;
+        return platform::Error{QStringLiteral("no service in this test")};
+    };
+    askOfflinePairs = [&](const std::atomic<bool> &) -> std::optional<OfflinePairQuality> {
+        ++pairsAsked;
+        return std::nullopt;
+    };
+    QFile::remove(folder.file(QStringLiteral("ConfigEN.ini")));
+    auto w = Create();
+    EXPECT_TRUE(HoldsFor([&] { return reachAsked == 0 && pairsAsked == 0; }, std::chrono::milliseconds(200)));
+    w->show();
+    EXPECT_TRUE(WaitUntil([&] { return reachAsked >= 1 && pairsAsked == 1; }));
 }
 
 // A stand-in service on 127.0.0.1 whose /status lacks a few pairs. Its answer is held back until

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDevice>
 #include <QFileDialog>
@@ -50,7 +51,7 @@ protected:
     ~ReceivePaneTest() override { platform::SetMessageBoxHandler(nullptr); }
 
     // Answers the save dialog, once it is open, with `name` typed into its file name box.
-    void AnswerSaveDialog(const QString &name, bool accept, std::function<void(QFileDialog *)> look = {})
+    void AnswerSaveDialog(const QString &name, bool accept, const std::function<void(QFileDialog *)> &look = {})
     {
         QTimer::singleShot(0, [this, name, accept, look] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
@@ -94,6 +95,18 @@ TEST_F(ReceivePaneTest, SaveAsWritesThePaneAsRtfThroughTheDialog)
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), RtfDocument(RunsOfDocument(*window->m_receivePane->document())));
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ReceivePaneTest, SaveAsOpensWhereTheLastSaveWent)
+{
+    AnswerSaveDialog(dir.filePath(QStringLiteral("first.doc")), true);
+    window->saveReceivePaneAs();
+    ASSERT_TRUE(QFile::exists(dir.filePath(QStringLiteral("first.doc"))));
+
+    QString opened;
+    AnswerSaveDialog({}, false, [&](QFileDialog *dialog) { opened = dialog->directory().canonicalPath(); });
+    window->saveReceivePaneAs();
+    EXPECT_EQ(opened, QDir(dir.path()).canonicalPath());
 }
 
 TEST_F(ReceivePaneTest, CancellingTheDialogWritesNothing)
@@ -209,10 +222,14 @@ TEST_F(ReceivePaneTest, ChatHistoryStartsTheViewerBesideTheProgramWithTheRawHand
             .toUtf8());
     QFile::setPermissions(app.file(QStringLiteral("MessageViewer")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 
-    for (const auto &[caption, handle, expected] : std::vector<std::tuple<QString, QString, QByteArray>>{
-             {QStringLiteral("Bob: Who?"), QStringLiteral("bob:who?@x"), "1|bob:who?@x|"},
-             {QStringLiteral("nobody"), QString(), "0|"}}) {
+    // The interface language spoken now goes with it: the settings file has it only from the end of
+    // the run.
+    for (const auto &[caption, langIndex, expected] : std::vector<std::tuple<QString, int, QByteArray>>{
+             {QStringLiteral("Bob: Who?"), 0, "2|--interface-language=0|bob:who?@x|"},
+             {QStringLiteral("Bob: Who?"), 1, "2|--interface-language=1|bob:who?@x|"},
+             {QStringLiteral("nobody"), 1, "1|--interface-language=1|"}}) {
         QFile::remove(record);
+        host.langIndex = langIndex;
         host.chats = {{QStringLiteral("Bob: Who?"), QStringLiteral("bob:who?@x")}};
         window->SetCaption(caption);
         window->openHistoryViewer();

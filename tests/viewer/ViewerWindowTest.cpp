@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -348,6 +349,36 @@ TEST_F(ViewerWindowTest, ExportAsksBeforeReplacingAFileInTheInterfaceLanguage)
     }
     EXPECT_EQ(Read(path), QStringLiteral("10:00:00 I say:\nhello\n").toUtf8());
     language.SetInterfaceLanguage(viewer.get(), 1);
+}
+
+// The viewer runs in the program's folder: the export opens in the user's folders instead, then
+// where the last export went.
+TEST_F(ViewerWindowTest, ExportOpensOutsideTheProgramFolderThenWhereTheLastExportWent)
+{
+    AppFolder app;
+    Append(tuesday, QStringLiteral("10:00:00 I say:\rhello"));
+    const auto viewer = Open();
+    const QString started = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(app.path()));
+    QTemporaryDir out;
+    QStringList opened;
+    for (const QString &name : {out.filePath(QStringLiteral("day.txt")), QString()}) {
+        QString folder;
+        const DialogAnswers::Step answer = DialogAnswers::FileDialog(name, !name.isEmpty());
+        DialogAnswers answers({[&folder, answer](QWidget *window) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(window))
+                folder = dialog->directory().canonicalPath();
+            return answer(window);
+        }});
+        viewer->exportOpenDay();
+        EXPECT_EQ(answers.Answered(), 1);
+        opened.append(folder);
+    }
+    QDir::setCurrent(started);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_NE(opened[0], QDir(app.path()).canonicalPath());
+    EXPECT_EQ(opened[1], QDir(out.path()).canonicalPath());
+    EXPECT_EQ(Read(out.filePath(QStringLiteral("day.txt"))), QStringLiteral("10:00:00 I say:\nhello\n").toUtf8());
 }
 
 } // namespace

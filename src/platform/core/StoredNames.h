@@ -204,6 +204,9 @@ namespace program {
 inline constexpr char kMain[] = "parlavox"; // the command users and menus start; names their XDG folders
 inline constexpr char kService[] = "parlavox-service"; // started by its name beside the program
 inline constexpr char kViewer[] = "MessageViewer"; // started by its name beside the program
+// The history viewer's option for the interface language to speak (a LangIndex value): copies of
+// the program and of the viewer installed at different times start each other with it.
+inline constexpr char kViewerInterfaceLanguageOption[] = "--interface-language=";
 // The service's Unix socket in the user's private folder: the program, the scripts and a service
 // started by either find one another by this name.
 inline constexpr char kServiceSocket[] = "parlavox-service.sock";
