@@ -10,7 +10,6 @@
 #include "shell/BannerSubtitle.h"
 #include "shell/Log.h"
 #include "shell/ServiceReachWatch.h"
-#include "translator/LanguageMenus.h"
 #include "translator/TranslatorWindow.h"
 
 #include <QApplication>
@@ -23,7 +22,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -440,72 +438,6 @@ QByteArray MainWindow::GetRequestToken(const QString &text)
     if (!m_tokenPage)
         m_tokenPage = std::make_unique<platform::ScriptPage>(platform::ExecutableFolderFile(QStringLiteral("tk.htm")));
     return platform::AnsiFromUnicode(m_tokenPage->CallFunction("TL", text));
-}
-
-int MainWindow::LangIndex() const
-{
-    return m_settings ? m_settings->LangIndex : 0;
-}
-
-void MainWindow::SetInterfaceLanguage(QWidget *window, int index, const QString &folder)
-{
-    // A window of its own: it starts with no current language.
-    InterfaceTexts language;
-    language.SetInterfaceLanguage(window, index, folder);
-}
-
-LanguageCatalogue MainWindow::ReadLanguageCatalogue() const
-{
-    return m_catalogue;
-}
-
-void MainWindow::FillLanguageChoosers()
-{
-    for (QComboBox *box : {m_sendLanguageBox, m_receiveLanguageBox}) {
-        const QSignalBlocker quiet(box);
-        box->clear();
-        for (const CatalogueLanguage &entry : m_catalogue)
-            box->addItem(entry.name, entry.code);
-    }
-}
-
-bool MainWindow::ReachesPair(const QByteArray &source, const QByteArray &target) const
-{
-    return !m_serviceReach || m_serviceReach->Reaches(source, target);
-}
-
-void MainWindow::RefreshServiceReach()
-{
-    if (m_serviceReach)
-        m_serviceReach->Refresh();
-}
-
-void MainWindow::serviceChanged()
-{
-    if (m_serviceReach)
-        m_serviceReach->Refresh(true);
-}
-
-void MainWindow::markUnreachableLanguages()
-{
-    const QString suffix = GetMessageText(QLatin1String(stored::message::kLanguageUnreachable));
-    const QString hint = GetMessageText(QLatin1String(stored::message::kLanguageUnreachableHint));
-    const PairReach reaches
-        = [this](const QByteArray &source, const QByteArray &target) { return ReachesPair(source, target); };
-    const auto mark = [&](QComboBox *box, const QComboBox *other) {
-        const QByteArray otherSide = other->currentData().toByteArray();
-        for (int i = 0; i < box->count() && i < m_catalogue.Size(); ++i) {
-            const LanguageMark marked = MarkLanguage(m_catalogue, i, otherSide, reaches, suffix, hint);
-            box->setItemText(i, marked.text);
-            box->setItemData(i, marked.toolTip.isEmpty() ? QVariant() : QVariant(marked.toolTip), Qt::ToolTipRole);
-        }
-    };
-    mark(m_sendLanguageBox, m_receiveLanguageBox);
-    mark(m_receiveLanguageBox, m_sendLanguageBox);
-    for (const auto &docked : DockedWindows()) {
-        if (auto *window = docked ? qobject_cast<TranslatorWindow *>(docked->Widget()) : nullptr)
-            window->markUnreachableLanguages();
-    }
 }
 
 bool MainWindow::NeedConfirm() const

@@ -27,7 +27,6 @@
 
 using namespace std::chrono_literals;
 
-
 struct Raised {
     QString body;
     QString chatTitle;
