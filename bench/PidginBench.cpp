@@ -128,6 +128,22 @@ public:
         }
         return count;
     }
+    // The lines of the messages sent by one of `senders`: type, time, serial, sender, destination,
+    // path, interface and member.
+    QStringList Lines(const QSet<QString> &senders) const
+    {
+        QFile file(m_file);
+        QStringList lines;
+        if (!file.open(QIODevice::ReadOnly))
+            return lines;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            const QList<QByteArray> fields = line.split('\t');
+            if (fields.size() >= 5 && !fields[0].startsWith('#') && senders.contains(QString::fromLatin1(fields[3])))
+                lines.append(QString::fromLatin1(line));
+        }
+        return lines;
+    }
 
 private:
     QString m_address;
@@ -349,6 +365,9 @@ int main(int argc, char **argv)
         idleSession.Count(idleSessionNames), idleSession.Count(idleSessionNames, QStringLiteral("mc")),
         idleAccessibility.Count(idleAccessibilityNames),
         idleAccessibility.Count(idleAccessibilityNames, QStringLiteral("mc")));
+    // What they were, to tell where each comes from.
+    for (const QString &line : idleSession.Lines(idleSessionNames) + idleAccessibility.Lines(idleAccessibilityNames))
+        std::printf("    %s\n", qPrintable(line));
     return 0;
 }
 
