@@ -191,9 +191,9 @@ void StopMarkedProcesses(const QByteArray &marker)
     }
 }
 
-ChatServer::ChatServer(QString folder, QProcessEnvironment env)
+ChatServer::ChatServer(QString folder, const QProcessEnvironment &env)
     : m_folder(std::move(folder))
-    , m_env(std::move(env))
+    , m_env(env)
 { }
 
 ChatServer::~ChatServer()

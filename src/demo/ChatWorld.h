@@ -48,7 +48,7 @@ std::vector<qint64> MarkedProcesses(const QByteArray &marker);
 // Prosody with its configuration, store and logs in `folder`.
 class ChatServer {
 public:
-    ChatServer(QString folder, QProcessEnvironment env);
+    ChatServer(QString folder, const QProcessEnvironment &env);
     ~ChatServer();
     ChatServer(const ChatServer &) = delete;
     ChatServer &operator=(const ChatServer &) = delete;

@@ -226,6 +226,7 @@ std::vector<Apertium::Pair> Apertium::Pairs() const
         }
     }
     std::vector<Pair> out;
+    out.reserve(pairs.size());
     for (const auto &[key, modes] : pairs)
         out.push_back({key.first, key.second, modes});
     return out;

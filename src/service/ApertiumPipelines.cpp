@@ -132,6 +132,7 @@ bool Pipeline::start()
 
     const std::vector<std::string> env = ChildEnvironment();
     std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
     for (const auto &line : env)
         envp.push_back(const_cast<char *>(line.c_str()));
     envp.push_back(nullptr);

@@ -43,11 +43,12 @@ struct Exchange {
 size_t CollectBody(char *data, size_t size, size_t count, void *userData)
 {
     auto *exchange = static_cast<Exchange *>(userData);
-    if (exchange->body.size() + static_cast<qsizetype>(size * count) > kMaxAnswerBytes) {
+    const qsizetype bytes = static_cast<qsizetype>(size) * static_cast<qsizetype>(count);
+    if (exchange->body.size() + bytes > kMaxAnswerBytes) {
         exchange->tooLarge = true;
         return 0;
     }
-    exchange->body.append(data, static_cast<qsizetype>(size * count));
+    exchange->body.append(data, bytes);
     return size * count;
 }
 
@@ -173,7 +174,7 @@ bool Forwarder::Discover()
     if (!document.isArray())
         return false;
     std::set<QByteArray> languages;
-    for (const QJsonValue &entry : document.array()) {
+    for (const QJsonValue entry : document.array()) {
         const QString code = entry.toObject().value(QStringLiteral("code")).toString();
         if (!code.isEmpty())
             languages.insert(code.toUtf8());

@@ -24,7 +24,7 @@ const QString kProgramName = QString::fromLatin1(stored::program::kMain);
 // created when missing.
 QString UserFolderUnder(QStandardPaths::StandardLocation location)
 {
-    const QString folder = QStandardPaths::writableLocation(location) + u'/' + kProgramName;
+    QString folder = QStandardPaths::writableLocation(location) + u'/' + kProgramName;
     QDir().mkpath(folder);
     return folder;
 }
@@ -99,7 +99,7 @@ QString UserConfigFile(const QString &name)
 QString DataFileForReading(const QString &name)
 {
     if (!ExecutableFolderIsWritable()) {
-        const QString own = UserConfigFile(name);
+        QString own = UserConfigFile(name);
         if (QFileInfo::exists(own))
             return own;
     }

@@ -59,7 +59,7 @@ public:
         std::lock_guard lock(m_mutex);
         iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
 
-        output.resize(static_cast<qsizetype>(inputSize * 2 + 16));
+        output.resize(static_cast<qsizetype>(inputSize) * 2 + 16);
         size_t used = 0;
         char *in = const_cast<char *>(input);
         size_t inLeft = inputSize;

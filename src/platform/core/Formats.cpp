@@ -76,7 +76,7 @@ QString LongTimeString(const QTime &time)
 
 QString DefaultDateTimeString(const QDateTime &dateTime)
 {
-    const QString date = ShortDateString(dateTime.date());
+    QString date = ShortDateString(dateTime.date());
     const QTime time = dateTime.time();
     if (time == QTime(0, 0))
         return date;

@@ -420,7 +420,7 @@ AccessibleRef Accessibility::Find(
     std::deque<AccessibleRef> stack{root};
     std::size_t visited = 0;
     while (!stack.empty() && visited < maxNodes && Usable()) {
-        const AccessibleRef object = stack.front();
+        AccessibleRef object = stack.front();
         stack.pop_front();
         ++visited;
         if (match(object))

@@ -44,8 +44,6 @@ ErrorTrap::ErrorTrap(Display *display)
     , m_errorsBefore(g_errorCount.load())
 { }
 
-ErrorTrap::~ErrorTrap() = default;
-
 bool ErrorTrap::Failed()
 {
     XSync(m_display, False);

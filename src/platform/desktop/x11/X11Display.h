@@ -14,7 +14,7 @@ Display *AppDisplay();
 class ErrorTrap {
 public:
     explicit ErrorTrap(Display *display);
-    ~ErrorTrap();
+    ~ErrorTrap() = default;
     bool Failed();
 
 private:

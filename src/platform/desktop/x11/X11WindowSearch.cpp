@@ -84,7 +84,7 @@ WindowId X11WindowSearch::ActiveWindow()
 std::vector<WindowId> X11WindowSearch::SearchClientWindows()
 {
     m_windowManager = false;
-    const std::vector<WindowId> topLevel = Children(m_x.root);
+    std::vector<WindowId> topLevel = Children(m_x.root);
     std::vector<WindowId> found(topLevel.size(), 0);
     struct Pending {
         std::size_t origin;
