@@ -370,8 +370,9 @@ void ViewerWindow::exportOpenDay()
     dialog.setDefaultSuffix(m_exportDialog->defaultExt.mid(1));
     // In the user's folder (the viewer runs in the program's own), or where the last export went.
     dialog.setDirectory(platform::StartingSaveFolder());
+    // Search results are named after the search text, which may hold anything ("a/b", "..").
     const QString base = m_openDay.isValid() ? DayText(m_openDay) : m_searchBox->text().trimmed();
-    dialog.selectFile(base + m_exportDialog->defaultExt);
+    dialog.selectFile(platform::SafeFileName(base, m_exportDialog->defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QString error;

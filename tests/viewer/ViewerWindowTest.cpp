@@ -381,4 +381,32 @@ TEST_F(ViewerWindowTest, ExportOpensOutsideTheProgramFolderThenWhereTheLastExpor
     EXPECT_EQ(Read(out.filePath(QStringLiteral("day.txt"))), QStringLiteral("10:00:00 I say:\nhello\n").toUtf8());
 }
 
+// Search results are exported under a name made of the search text, cleaned into a file's name:
+// a search for "a/b" does not suggest a path into a folder "a".
+TEST_F(ViewerWindowTest, ExportOfSearchResultsSuggestsOneFileName)
+{
+    AppFolder app;
+    Append(tuesday, QStringLiteral("10:00:00 I say:\rsee a/b"));
+    const auto viewer = Open();
+    viewer->m_searchBox->setText(QStringLiteral("a/b"));
+    viewer->m_searchButton->click();
+    ASSERT_TRUE(Loaded(*viewer));
+    ASSERT_EQ(viewer->ShownEntries().size(), 1);
+    QString suggested;
+    {
+        DialogAnswers answers({[&suggested](QWidget *window) {
+            auto *dialog = qobject_cast<QFileDialog *>(window);
+            if (!dialog)
+                return false;
+            if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                suggested = edit->text();
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            return true;
+        }});
+        viewer->exportOpenDay();
+        EXPECT_EQ(answers.Answered(), 1);
+    }
+    EXPECT_EQ(suggested, QStringLiteral("a-b.txt"));
+}
+
 } // namespace
