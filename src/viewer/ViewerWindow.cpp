@@ -2,6 +2,7 @@
 
 #include "platform/core/SaveFolder.h"
 #include "platform/core/StoredNames.h"
+#include "platform/widgets/ColourEmojiHighlighter.h"
 #include "platform/widgets/MessageBox.h"
 
 #include <QBoxLayout>
@@ -71,6 +72,7 @@ ViewerWindow::ViewerWindow(Options options)
     m_historyPane = Make<QTextEdit>(splitter, stored::viewerWindow::kHistoryPane);
     m_historyPane->setReadOnly(true);
     m_historyPane->setUndoRedoEnabled(false);
+    new platform::ColourEmojiHighlighter(m_historyPane->document());
     splitter->addWidget(m_dayList);
     splitter->addWidget(m_historyPane);
     splitter->setStretchFactor(1, 1);
