@@ -1,5 +1,6 @@
 #include "translator/ConfirmDialog.h"
 #include "platform/core/StoredNames.h"
+#include "platform/widgets/ColourEmojiHighlighter.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -52,6 +53,7 @@ void ConfirmDialog::CreateComponents()
     m_contentBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_contentBox->setTabChangesFocus(true);
     m_contentBox->setGeometry(8, 7, 299, 111);
+    new platform::ColourEmojiHighlighter(m_contentBox->document());
 
     m_okButton = new QPushButton(this);
     m_okButton->setObjectName(QLatin1String(stored::confirmDialog::kOkButton));

@@ -1,7 +1,7 @@
 #include "translator/TranslatorWindow.h"
 
 #include "platform/core/StoredNames.h"
-#include "translator/ColourEmojiHighlighter.h"
+#include "platform/widgets/ColourEmojiHighlighter.h"
 #include "translator/ImageButton.h"
 
 #include <QAction>
@@ -92,7 +92,7 @@ void TranslatorWindow::CreateComponents()
     m_receivePane->setReadOnly(true);
     m_receivePane->setFont(TextFont());
     // Emoji in colour; the pane's document owns the highlighter.
-    new ColourEmojiHighlighter(m_receivePane->document());
+    new platform::ColourEmojiHighlighter(m_receivePane->document());
     m_receivePane->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_receivePane->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_receivePane->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -137,7 +137,7 @@ void TranslatorWindow::CreateComponents()
     auto *send = Bare(new QHBoxLayout(m_sendPanel));
     m_inputBox = Make<QTextEdit>(m_sendPanel, stored::translatorWindow::kInputBox);
     m_inputBox->setFont(TextFont());
-    new ColourEmojiHighlighter(m_inputBox->document());
+    new platform::ColourEmojiHighlighter(m_inputBox->document());
     m_inputBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_inputBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_inputBox->setTabChangesFocus(true);

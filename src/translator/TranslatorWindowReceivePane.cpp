@@ -39,13 +39,7 @@ QString SuggestedSaveName(const QDate &day)
 {
     // The short date may hold "/" (or another character a file name cannot hold): it would make
     // the name a path into folders that do not exist.
-    QString date = platform::ShortDateString(day);
-    static const QString unsafe = QStringLiteral("/\\:*\"?<>|");
-    for (QChar &c : date) {
-        if (unsafe.contains(c) || c.unicode() < 0x20)
-            c = QLatin1Char('-');
-    }
-    return QStringLiteral("Chat_") + date + QStringLiteral(".doc");
+    return platform::SafeFileName(QStringLiteral("Chat_") + platform::ShortDateString(day), QStringLiteral(".doc"));
 }
 
 platform::Result<void> SaveReceivePane(const QTextDocument &pane, const QString &path)

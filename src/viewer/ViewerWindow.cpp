@@ -2,6 +2,7 @@
 
 #include "platform/core/SaveFolder.h"
 #include "platform/core/StoredNames.h"
+#include "platform/widgets/ColourEmojiHighlighter.h"
 #include "platform/widgets/MessageBox.h"
 
 #include <QBoxLayout>
@@ -71,6 +72,7 @@ ViewerWindow::ViewerWindow(Options options)
     m_historyPane = Make<QTextEdit>(splitter, stored::viewerWindow::kHistoryPane);
     m_historyPane->setReadOnly(true);
     m_historyPane->setUndoRedoEnabled(false);
+    new platform::ColourEmojiHighlighter(m_historyPane->document());
     splitter->addWidget(m_dayList);
     splitter->addWidget(m_historyPane);
     splitter->setStretchFactor(1, 1);
@@ -370,8 +372,9 @@ void ViewerWindow::exportOpenDay()
     dialog.setDefaultSuffix(m_exportDialog->defaultExt.mid(1));
     // In the user's folder (the viewer runs in the program's own), or where the last export went.
     dialog.setDirectory(platform::StartingSaveFolder());
+    // Search results are named after the search text, which may hold anything ("a/b", "..").
     const QString base = m_openDay.isValid() ? DayText(m_openDay) : m_searchBox->text().trimmed();
-    dialog.selectFile(base + m_exportDialog->defaultExt);
+    dialog.selectFile(platform::SafeFileName(base, m_exportDialog->defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     QString error;

@@ -1,7 +1,9 @@
 #include "platform/core/StoredNames.h"
+#include "translator/ConfirmDialog.h"
 #include "translator/TranslatorWindow.h"
 
 #include "FakeTranslatorHost.h"
+#include "support/ColourPixels.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -30,7 +32,8 @@ const QStringList kEmoji
     = {QStringLiteral("\U0001F600"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("\U0001F1EA\U0001F1F8")};
 
 // The receive pane and the input box of a shown translator window, the partner's message in the
-// one and the same emoji typed into the other.
+// one and the same emoji typed into the other; and a translation with them in the confirmation
+// dialog's box.
 class ColourEmojiTest : public ::testing::Test {
 protected:
     ColourEmojiTest()
@@ -43,6 +46,8 @@ protected:
         window.AppendReceiveEntry(kPartnerMessage, EntryColour::Received);
         if (inputBox)
             QTextCursor(inputBox->document()).insertText(QStringLiteral("typed \U0001F600 \u2764\uFE0F 你好"));
+        confirm.SetContent(QStringLiteral("sent \U0001F600 \u2764\uFE0F 你好"));
+        confirm.show();
         QApplication::processEvents();
     }
 
@@ -50,64 +55,13 @@ protected:
     TranslatorWindow window{&host};
     QTextEdit *receivePane = nullptr;
     QTextEdit *inputBox = nullptr;
+    ConfirmDialog confirm{&host};
 };
-
-// The block and the offset in it of the first occurrence of `piece` in the pane.
-std::pair<QTextBlock, int> Find(const QTextEdit *pane, const QString &piece)
-{
-    const QTextCursor found = pane->document()->find(piece);
-    return {pane->document()->findBlock(found.selectionStart()), found.selectionStart()};
-}
-
-// The families of the fonts the pane's layout draws `piece` in.
-QStringList FamiliesDrawing(const QTextEdit *pane, const QString &piece)
-{
-    const auto [block, position] = Find(pane, piece);
-    QStringList families;
-    if (!block.isValid() || !block.layout())
-        return families;
-    for (const QGlyphRun &run : block.layout()->glyphRuns(position - block.position(), int(piece.size())))
-        families.append(run.rawFont().familyName());
-    return families;
-}
-
-// Pixels of `area` that are neither the background, nor the text colour, nor a blend of the two
-// (anti-aliased edges): a glyph drawn in the text colour has none, a colour glyph many.
-int OffTextColourPixels(const QImage &image, const QRect &area, const QColor &text, const QColor &background)
-{
-    const double tr = text.red(), tg = text.green(), tb = text.blue();
-    const double dr = background.red() - tr, dg = background.green() - tg, db = background.blue() - tb;
-    const double length2 = dr * dr + dg * dg + db * db;
-    int count = 0;
-    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y) {
-        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x) {
-            const QColor pixel(image.pixel(x, y));
-            const double pr = pixel.red() - tr, pg = pixel.green() - tg, pb = pixel.blue() - tb;
-            const double t = std::clamp((pr * dr + pg * dg + pb * db) / length2, 0.0, 1.0);
-            const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
-            if (std::sqrt(er * er + eg * eg + eb * eb) > 80)
-                ++count;
-        }
-    }
-    return count;
-}
-
-// The area `piece` takes in the pane's viewport, from the cursor before it to the cursor after it.
-QRect AreaOf(QTextEdit *pane, const QString &piece)
-{
-    const QTextCursor found = pane->document()->find(piece);
-    QTextCursor before(pane->document());
-    before.setPosition(found.selectionStart());
-    QTextCursor after(pane->document());
-    after.setPosition(found.selectionEnd());
-    const QRect start = pane->cursorRect(before);
-    const QRect end = pane->cursorRect(after);
-    return QRect(QPoint(start.left(), start.top()), QPoint(end.right(), std::max(start.bottom(), end.bottom())));
-}
 
 } // namespace
 
-// Emoji in the partner's message and in the typed text are drawn in colour, as the panes show them.
+// Emoji in the partner's message, in the typed text and in the translation to confirm are drawn in
+// colour, as the boxes show them.
 TEST_F(ColourEmojiTest, EmojiAreDrawnInColour)
 {
     if (!QFontDatabase::families().contains(kEmojiFamily))
@@ -117,7 +71,8 @@ TEST_F(ColourEmojiTest, EmojiAreDrawnInColour)
     const struct {
         QTextEdit *pane;
         QColor text;
-    } panes[] = {{receivePane, QColor(0, 128, 0)}, {inputBox, QColor(Qt::black)}};
+    } panes[] = {{receivePane, QColor(0, 128, 0)}, {inputBox, QColor(Qt::black)},
+        {confirm.m_contentBox, confirm.m_contentBox->palette().color(QPalette::Text)}};
     for (const auto &[pane, text] : panes) {
         SCOPED_TRACE(pane->objectName().toStdString());
         QImage image(pane->viewport()->size(), QImage::Format_ARGB32);

@@ -4,6 +4,7 @@
 #include "history/History.h"
 
 #include "support/AppFolder.h"
+#include "support/ColourPixels.h"
 #include "support/DialogAnswers.h"
 #include "support/Wait.h"
 
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -379,6 +382,59 @@ TEST_F(ViewerWindowTest, ExportOpensOutsideTheProgramFolderThenWhereTheLastExpor
     EXPECT_NE(opened[0], QDir(app.path()).canonicalPath());
     EXPECT_EQ(opened[1], QDir(out.path()).canonicalPath());
     EXPECT_EQ(Read(out.filePath(QStringLiteral("day.txt"))), QStringLiteral("10:00:00 I say:\nhello\n").toUtf8());
+}
+
+// Search results are exported under a name made of the search text, cleaned into a file's name:
+// a search for "a/b" does not suggest a path into a folder "a".
+TEST_F(ViewerWindowTest, ExportOfSearchResultsSuggestsOneFileName)
+{
+    AppFolder app;
+    Append(tuesday, QStringLiteral("10:00:00 I say:\rsee a/b"));
+    const auto viewer = Open();
+    viewer->m_searchBox->setText(QStringLiteral("a/b"));
+    viewer->m_searchButton->click();
+    ASSERT_TRUE(Loaded(*viewer));
+    ASSERT_EQ(viewer->ShownEntries().size(), 1);
+    QString suggested;
+    {
+        DialogAnswers answers({[&suggested](QWidget *window) {
+            auto *dialog = qobject_cast<QFileDialog *>(window);
+            if (!dialog)
+                return false;
+            if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                suggested = edit->text();
+            QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            return true;
+        }});
+        viewer->exportOpenDay();
+        EXPECT_EQ(answers.Answered(), 1);
+    }
+    EXPECT_EQ(suggested, QStringLiteral("a-b.txt"));
+}
+
+// An emoji in a partner's message is drawn in colour in the history pane, and the words around it
+// in the entry's colour.
+TEST_F(ViewerWindowTest, EmojiAreDrawnInColour)
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("Noto Color Emoji")))
+        GTEST_SKIP() << "no colour emoji font (fonts-noto-color-emoji)";
+    Append(tuesday, QStringLiteral("10:00:01 bob says:\rhello 你好 \U0001F600 ok"));
+    const auto viewer = Open();
+    viewer->resize(500, 300);
+    viewer->show();
+    QApplication::processEvents();
+    const QTextEdit *pane = viewer->m_historyPane;
+    QImage image(pane->viewport()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    pane->viewport()->render(&image);
+    const QColor background = pane->viewport()->palette().color(pane->viewport()->backgroundRole());
+    const QString emoji = QStringLiteral("\U0001F600");
+    const QRect area = AreaOf(pane, emoji);
+    ASSERT_GT(area.width(), 4);
+    EXPECT_GT(OffTextColourPixels(image, area, kGreen, background), area.height() * area.width() / 4)
+        << "drawn by " << FamiliesDrawing(pane, emoji).join(QLatin1Char(',')).toStdString();
+    const QRect word = AreaOf(pane, QStringLiteral("你好"));
+    EXPECT_LT(OffTextColourPixels(image, word, kGreen, background), word.height() * word.width() / 20);
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "platform/core/SaveFolder.h"
 
+#include "platform/core/Utf8.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace platform {
 
@@ -36,6 +40,23 @@ QString StartingSaveFolder()
 void RememberSaveFolder(const QString &savedFile)
 {
     lastFolder = QFileInfo(savedFile).absolutePath();
+}
+
+QString SafeFileName(const QString &text, const QString &suffix)
+{
+    static const QString unsafe = QStringLiteral("/\\:*\"?<>|");
+    QString name = text.isEmpty() ? QStringLiteral("-") : text;
+    for (QChar &c : name) {
+        if (unsafe.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('-');
+    }
+    if (name.startsWith(QLatin1Char('.')))
+        name[0] = QLatin1Char('-');
+    const qsizetype room = std::max<qsizetype>(kMaxFileNameBytes - suffix.toUtf8().size(), 1);
+    const QByteArray bytes = name.toUtf8();
+    if (bytes.size() > room)
+        name = QString::fromUtf8(bytes.left(WholeUtf8Length(bytes, room)));
+    return name + suffix;
 }
 
 } // namespace platform

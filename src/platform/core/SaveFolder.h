@@ -16,4 +16,14 @@ QString StartingSaveFolder();
 // Remembers the folder of `savedFile` as the one the next save dialog of this run opens in.
 void RememberSaveFolder(const QString &savedFile);
 
+// The longest file name, in bytes of UTF-8, that the usual Linux file systems hold.
+inline constexpr qsizetype kMaxFileNameBytes = 255;
+
+// `text` + `suffix` made the name of a file in the folder a save dialog opens: every character a
+// file name cannot hold (either path separator, the other characters Windows reserves, control
+// characters and NUL) turned into "-", a leading "." too (".." would name the parent folder, and
+// "." a hidden file), "-" for an empty text, and the text cut at a whole character so that the
+// name fits kMaxFileNameBytes. `suffix` (".txt") is taken as it is.
+QString SafeFileName(const QString &text, const QString &suffix);
+
 } // namespace platform

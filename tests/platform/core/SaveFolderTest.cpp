@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -67,6 +68,45 @@ TEST(SaveFolder, StartsInTheUsersDocumentsOrHomeThenWhereTheLastSaveWent)
         qunsetenv("XDG_CONFIG_HOME");
     else
         qputenv("XDG_CONFIG_HOME", savedConfig);
+}
+
+// Whatever the text, the suggested name is one file's name in the dialog's folder, short enough
+// for the file system, and keeps what it can of the text.
+TEST(SaveFolder, SafeFileNameIsOneFileInTheFolder)
+{
+    const QString longText = QString(300, QChar(0x4F60)); // 3 bytes of UTF-8 each
+    const struct {
+        const char *what;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"plain", QStringLiteral("apple pie"), QStringLiteral("apple pie.txt")},
+        {"slash", QStringLiteral("a/b"), QStringLiteral("a-b.txt")},
+        {"backslash", QStringLiteral("a\\b"), QStringLiteral("a-b.txt")},
+        {"reserved", QStringLiteral("a:*\"?<>|b"), QStringLiteral("a-------b.txt")},
+        {"NUL", QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b"), QStringLiteral("a-b.txt")},
+        {"control", QStringLiteral("a\nb\tc\x1f\x7f"), QStringLiteral("a-b-c--.txt")},
+        {"parent", QStringLiteral(".."), QStringLiteral("-..txt")},
+        {"parent path", QStringLiteral("../x"), QStringLiteral("-.-x.txt")},
+        {"hidden", QStringLiteral(".profile"), QStringLiteral("-profile.txt")},
+        {"empty", QString(), QStringLiteral("-.txt")},
+        {"emoji", QStringLiteral("ok \U0001F600"), QStringLiteral("ok \U0001F600.txt")},
+        {"long", longText, QString(83, QChar(0x4F60)) + QStringLiteral(".txt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = platform::SafeFileName(c.text, QStringLiteral(".txt"));
+        EXPECT_EQ(name, c.expected) << name.toStdString();
+        EXPECT_LE(name.toUtf8().size(), platform::kMaxFileNameBytes);
+        EXPECT_EQ(QFileInfo(name).fileName(), name);
+        // A file of that name can be made in a folder, and it is there.
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        QFile file(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+        file.close();
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+    }
 }
 
 } // namespace

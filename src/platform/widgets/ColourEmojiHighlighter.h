@@ -5,6 +5,8 @@
 
 class QTextDocument;
 
+namespace platform {
+
 // Draws the emoji of a text box's document from a colour emoji font, and everything else in the
 // box's own font. The usual text fonts (DejaVu Sans among them) hold black-and-white emoji, so the
 // fallback from the box's font would never reach a colour font; Qt 6.4 picks fonts by code point
@@ -23,3 +25,5 @@ protected:
 private:
     QTextCharFormat m_emojiFormat;
 };
+
+} // namespace platform

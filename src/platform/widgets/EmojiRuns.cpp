@@ -1,6 +1,8 @@
-#include "translator/EmojiRuns.h"
+#include "platform/widgets/EmojiRuns.h"
 
 #include <unicode/uchar.h>
+
+namespace platform {
 
 namespace {
 
@@ -91,3 +93,5 @@ QList<TextRun> EmojiRuns(QStringView text)
     }
     return runs;
 }
+
+} // namespace platform

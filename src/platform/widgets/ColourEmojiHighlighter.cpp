@@ -1,8 +1,10 @@
-#include "translator/ColourEmojiHighlighter.h"
+#include "platform/widgets/ColourEmojiHighlighter.h"
 
-#include "translator/EmojiRuns.h"
+#include "platform/widgets/EmojiRuns.h"
 
 #include <QStringList>
+
+namespace platform {
 
 ColourEmojiHighlighter::ColourEmojiHighlighter(QTextDocument *document)
     : QSyntaxHighlighter(document)
@@ -17,3 +19,5 @@ void ColourEmojiHighlighter::highlightBlock(const QString &text)
     for (const TextRun &run : EmojiRuns(text))
         setFormat(int(run.start), int(run.length), m_emojiFormat);
 }
+
+} // namespace platform

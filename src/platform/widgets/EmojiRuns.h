@@ -3,6 +3,8 @@
 #include <QList>
 #include <QStringView>
 
+namespace platform {
+
 // A stretch of a text, in UTF-16 code units.
 struct TextRun {
     qsizetype start = 0;
@@ -16,3 +18,5 @@ struct TextRun {
 // tags and the code points that zero-width joiners join to it. Keycaps are left to the text font.
 // Neighbouring emoji make one run.
 QList<TextRun> EmojiRuns(QStringView text);
+
+} // namespace platform

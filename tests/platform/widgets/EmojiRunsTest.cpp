@@ -1,4 +1,4 @@
-#include "translator/EmojiRuns.h"
+#include "platform/widgets/EmojiRuns.h"
 
 #include <QString>
 
@@ -6,10 +6,14 @@
 
 #include <ostream>
 
+namespace platform {
+
 inline void PrintTo(const TextRun &run, std::ostream *out)
 {
     *out << '[' << run.start << ',' << run.length << ')';
 }
+
+} // namespace platform
 
 // Which stretches are emoji: whole sequences, and nothing of the text around them.
 TEST(EmojiRuns, FindWholeEmojiSequencesAndNoText)
@@ -17,7 +21,7 @@ TEST(EmojiRuns, FindWholeEmojiSequencesAndNoText)
     const struct {
         const char *name;
         QString text;
-        QList<TextRun> runs;
+        QList<platform::TextRun> runs;
     } cases[] = {
         {"plain text", QStringLiteral("hello, 你好 -> 1 2 # *"), {}},
         // DejaVu Sans holds these; they stay text without an emoji selector.
@@ -39,6 +43,6 @@ TEST(EmojiRuns, FindWholeEmojiSequencesAndNoText)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(EmojiRuns(c.text), c.runs);
+        EXPECT_EQ(platform::EmojiRuns(c.text), c.runs);
     }
 }
