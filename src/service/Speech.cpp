@@ -181,7 +181,7 @@ platform::Result<QByteArray> Speech::Speak(
 
     QByteArray mp3;
     // LAME's documented worst case: 1.25 × samples + 7200 bytes.
-    mp3.resize(static_cast<qsizetype>(samples.size() * 5 / 4 + 7200));
+    mp3.resize(static_cast<qsizetype>(samples.size()) * 5 / 4 + 7200);
     int size = 0;
     if (!samples.empty()) {
         size = lame_encode_buffer(lame.get(), samples.data(), nullptr, static_cast<int>(samples.size()),

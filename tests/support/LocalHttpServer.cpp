@@ -138,7 +138,7 @@ std::string LocalHttpServer::baseUrl() const
     return "http://" + hostAndPort();
 }
 
-void LocalHttpServer::setReply(Reply reply)
+void LocalHttpServer::setReply(const Reply &reply)
 {
     setHandler([reply](const Request &) { return reply; });
 }

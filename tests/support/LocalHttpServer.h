@@ -78,7 +78,7 @@ public:
     std::string baseUrl() const;
 
     // The same reply for every request from now on (the default is 200 with an empty body).
-    void setReply(Reply reply);
+    void setReply(const Reply &reply);
     // A reply computed per request.
     void setHandler(Handler handler);
 

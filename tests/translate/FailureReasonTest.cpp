@@ -35,10 +35,12 @@ int ClosedPort()
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr *>(&where), sizeof where);
     socklen_t length = sizeof where;
-    ::getsockname(s, reinterpret_cast<sockaddr *>(&where), &length);
-    ::close(s);
+    const bool bound = s >= 0 && ::bind(s, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0
+        && ::getsockname(s, reinterpret_cast<sockaddr *>(&where), &length) == 0;
+    EXPECT_TRUE(bound) << "no free port of 127.0.0.1";
+    if (s >= 0)
+        ::close(s);
     return ntohs(where.sin_port);
 }
 

@@ -30,7 +30,7 @@ public:
         EXPECT_EQ(::bind(m_socket, reinterpret_cast<sockaddr *>(&where), sizeof where), 0);
         EXPECT_EQ(::listen(m_socket, 16), 0);
         socklen_t length = sizeof where;
-        ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&where), &length);
+        EXPECT_EQ(::getsockname(m_socket, reinterpret_cast<sockaddr *>(&where), &length), 0);
         m_port = ntohs(where.sin_port);
     }
     ~SilentListener() { ::close(m_socket); }

@@ -238,8 +238,8 @@ protected:
         return targets;
     }
 
-    void Queue(TranslationWorker &thread, const QString &text, QByteArray source = "en", QByteArray target = "de",
-        std::int32_t timeOut = 15)
+    void Queue(TranslationWorker &thread, const QString &text, const QByteArray &source = "en",
+        const QByteArray &target = "de", std::int32_t timeOut = 15)
     {
         QueueTranslation(&thread, text, source, target, MethodTokenProvider<&PageTokens::GetRequestToken>(&tokens),
             log.Id(), timeOut);

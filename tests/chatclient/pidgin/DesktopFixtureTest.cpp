@@ -21,7 +21,7 @@ const char *const kService = "im.pidgin.purple.PurpleService";
 const char *const kPath = "/im/pidgin/purple/PurpleObject";
 const char *const kInterface = "im.pidgin.purple.PurpleInterface";
 
-QDBusMessage CallPurple(QDBusConnection bus, const QString &method, const QVariantList &args = {})
+QDBusMessage CallPurple(const QDBusConnection &bus, const QString &method, const QVariantList &args = {})
 {
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     call.setArguments(args);

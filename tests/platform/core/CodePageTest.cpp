@@ -84,6 +84,7 @@ TEST(CodePageTest, ConvertsFromSeveralThreadsAtOnce)
     const QByteArray bytes = gbk->fromUnicode(text);
     const QString decoded = gbk->toUnicode(bytes);
     std::vector<std::thread> threads;
+    threads.reserve(4);
     std::atomic<int> mismatches{0};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {

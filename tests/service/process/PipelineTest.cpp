@@ -299,6 +299,7 @@ TEST(PipelineSoak, RandomTextFromManyClientsGetsItsOwnAnswer)
 
     std::atomic<int> next{0}, wrong{0};
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             std::mt19937 pick(static_cast<unsigned>(c));

@@ -42,7 +42,7 @@ RawAnswer ParseAnswer(const QByteArray &bytes)
 
 size_t Collect(char *data, size_t size, size_t count, void *userData)
 {
-    static_cast<QByteArray *>(userData)->append(data, static_cast<qsizetype>(size * count));
+    static_cast<QByteArray *>(userData)->append(data, static_cast<qsizetype>(size) * static_cast<qsizetype>(count));
     return size * count;
 }
 
@@ -142,14 +142,17 @@ long ServiceProcess::ResidentWithChildrenKiB() const
 quint16 FreePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&where), sizeof where);
     socklen_t length = sizeof where;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&where), &length);
+    // Port 0, which no service can listen on, when the system gives none.
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&where), &length) == 0;
     ::close(fd);
-    return ntohs(where.sin_port);
+    return bound ? ntohs(where.sin_port) : 0;
 }
 
 RawAnswer RawExchange(quint16 port, const QByteArray &request, int timeOutMs)

@@ -236,6 +236,7 @@ TEST_F(ServiceTest, AnswersConcurrentRequestsEachRight)
     std::vector<QString> answers(expected.size());
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int k = 0; k < kPerThread; ++k) {
@@ -394,9 +395,11 @@ TEST(ServiceConnections, IdleAndSlowClientsLockNobodyOut)
     ServiceProcess service({QStringLiteral("--read-timeout"), QStringLiteral("20000")});
     ASSERT_TRUE(service.Started()) << service.Log().toStdString();
     std::vector<int> idle;
+    idle.reserve(200);
     for (int i = 0; i < 200; ++i)
         idle.push_back(OpenConnection(service.Port(), "GET /status HTTP/1.1\r\n"));
     std::vector<int> slow;
+    slow.reserve(40);
     for (int i = 0; i < 40; ++i)
         slow.push_back(OpenConnection(service.Port(), "G"));
     std::atomic<bool> done{false};

@@ -41,6 +41,7 @@ TEST(SpeechQueueTest, ShortSpeechBehindLongOnesIsAnsweredOrRefused)
     std::atomic<int> refused{0};
     std::vector<int> statuses(20, -1);
     std::vector<std::thread> clients;
+    clients.reserve(20);
     for (int i = 0; i < 20; ++i) {
         clients.emplace_back([&, i] {
             const RawAnswer answer = RawExchange(service.Port(), SpeechRequest(kLongText), 60000);
@@ -69,6 +70,7 @@ TEST(SpeechQueueTest, SpeechOfClientsThatLeftIsDropped)
     ServiceProcess service;
     ASSERT_TRUE(service.Started()) << service.Log().toStdString();
     std::vector<std::thread> clients;
+    clients.reserve(8);
     for (int i = 0; i < 8; ++i)
         clients.emplace_back([&] { RawExchange(service.Port(), SpeechRequest(kLongText), 500); });
     for (auto &client : clients)

@@ -82,6 +82,7 @@ TEST(TeamTest, OneServiceStopsBehindHaproxyAndNoRequestIsLost)
     std::atomic<int> done{0};
     std::vector<std::vector<RawAnswer>> answers(kClients);
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&, c] {
             for (int i = 0; i < kRequestsEach; ++i) {
