@@ -94,6 +94,7 @@ void MainWindow::chooseInterfaceLanguage(int index)
     placeValuesAfterCaptions();
     m_soundNotice.clear();
     showSoundNotice();
+    showServiceNotice();
     m_session->RelabelLinkState();
     m_interfaceLanguageBox->setCurrentIndex(index);
 }
