@@ -95,6 +95,7 @@ void MainWindow::chooseInterfaceLanguage(int index)
     m_soundNotice.clear();
     showSoundNotice();
     showServiceNotice();
+    m_serverPage->RelabelResult();
     m_session->RelabelLinkState();
     m_interfaceLanguageBox->setCurrentIndex(index);
 }
