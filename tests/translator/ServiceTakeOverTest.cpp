@@ -48,7 +48,8 @@ protected:
         // As the program answers.
         host.serviceUnreachable = [this] {
             ++unreachable;
-            own.StartForUnansweredServiceHost(AppFolder::BuildBinFolder(), logs.filePath(QStringLiteral("service.log")));
+            own.StartForUnansweredServiceHost(
+                AppFolder::BuildBinFolder(), logs.filePath(QStringLiteral("service.log")));
         };
         window = std::make_unique<TranslatorWindow>(&host);
         window->SetCaption(QStringLiteral("Anna Lee"));
@@ -98,8 +99,8 @@ TEST_F(ServiceTakeOverTest, AServiceStartedBesideTheProgramThatIsKilledIsReplace
     // While the outside service answers, nothing of ours is started.
     EXPECT_TRUE(ReceiveTranslated(QStringLiteral("Buenos días")));
     EXPECT_EQ(unreachable, 0);
-    EXPECT_FALSE(own.StartForUnansweredServiceHost(
-        AppFolder::BuildBinFolder(), logs.filePath(QStringLiteral("service.log"))));
+    EXPECT_FALSE(
+        own.StartForUnansweredServiceHost(AppFolder::BuildBinFolder(), logs.filePath(QStringLiteral("service.log"))));
     EXPECT_FALSE(own.Running());
 
     ASSERT_EQ(::kill(outside->Pid(), SIGKILL), 0);
