@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Parlavox from build/bin, with its translation and
-# speech service beside it (scripts/with-service.sh: on the user's own Unix socket, or on the port
-# PARLAVOX_SERVICE_HOST names on this machine, none for another host; stopped when Parlavox ends).
+# Installs what is missing, builds, and starts Parlavox from build/bin. Parlavox starts its
+# translation and speech service itself when nothing answers where it asks (the user's own Unix
+# socket, or the port PARLAVOX_SERVICE_HOST names on this machine; none for another host), starts it
+# again when it ends, and stops it when Parlavox ends.
 # With --demo, or when the user's Pidgin has no account yet, it starts the demo instead
 # (build/bin/parlavox-demo): Parlavox docked in a private chat with a partner who writes Spanish,
 # everything of it in a temporary folder, all stopped when Parlavox ends.
@@ -34,6 +35,6 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "No X display is set (DISPLAY is empty): starting Parlavox on a virtual display." >&2
-  exec "$root/scripts/with-service.sh" xvfb-run -a -s "-screen 0 1280x1024x24" "${bus[@]}" "$root/build/bin/parlavox" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "${bus[@]}" "$root/build/bin/parlavox" "$@"
 fi
-exec "$root/scripts/with-service.sh" "${bus[@]}" "$root/build/bin/parlavox" "$@"
+exec "${bus[@]}" "$root/build/bin/parlavox" "$@"

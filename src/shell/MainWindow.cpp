@@ -407,10 +407,28 @@ void MainWindow::showSoundNotice()
     UpdateStatusLine();
 }
 
+void MainWindow::ServiceUnreachable()
+{
+    if (m_services.serviceUnreachable)
+        m_services.serviceUnreachable();
+}
+
+void MainWindow::ShowServiceGivenUp()
+{
+    m_serviceGivenUp = true;
+    showServiceNotice();
+}
+
+void MainWindow::showServiceNotice()
+{
+    m_serviceNotice = m_serviceGivenUp ? GetMessageText(QLatin1String(stored::message::kServiceGivenUp)) : QString();
+    UpdateStatusLine();
+}
+
 void MainWindow::UpdateStatusLine()
 {
     QStringList lines;
-    for (const QString &line : {m_linkStateText, m_soundNotice}) {
+    for (const QString &line : {m_linkStateText, m_soundNotice, m_serviceNotice}) {
         if (!line.isEmpty())
             lines.append(line);
     }

@@ -63,6 +63,8 @@ struct MainWindowServices {
     // `stopRequested` says so); when unset, the service's /status is fetched.
     using ServiceReachFetch = std::function<platform::Result<ServiceReach>(const std::function<bool()> &stopRequested)>;
     ServiceReachFetch fetchServiceReach;
+    // A translation found nothing taking connections where the translation service is reached.
+    std::function<void()> serviceUnreachable;
 };
 
 // The shortened version text: the four numbers cut before the third "." (major, minor, release).
@@ -121,6 +123,10 @@ public:
     LanguageCatalogue ReadLanguageCatalogue() const override;
     bool ReachesPair(const QByteArray &source, const QByteArray &target) const override;
     void RefreshServiceReach() override;
+    void ServiceUnreachable() override;
+    // Tells in the status line, in the interface language, that the translation service kept
+    // ending and is not started again.
+    void ShowServiceGivenUp();
     // Asks the translation service what it reaches now, whatever it said a moment ago (the
     // service or its settings changed).
     void serviceChanged();
@@ -197,6 +203,7 @@ private:
     void takeSilentSoundOutput();
     // Shows or clears the notice as the check box and the answer say, in the interface language.
     void showSoundNotice();
+    void showServiceNotice();
     void UpdateStatusLine();
     // The settings page's interface language and the translation server page; the stored options.
     void CreatePreferenceControls();
@@ -225,6 +232,8 @@ private:
     bool m_creationFailed = false;
     QString m_linkStateText;
     QString m_soundNotice;
+    bool m_serviceGivenUp = false;
+    QString m_serviceNotice;
     bool m_soundOutputSilent = false; // the sound output said it plays silently
     // Asks the sound output, once; waited for when the window goes.
     std::unique_ptr<QThread> m_soundCheck;

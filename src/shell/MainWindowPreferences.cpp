@@ -94,6 +94,8 @@ void MainWindow::chooseInterfaceLanguage(int index)
     placeValuesAfterCaptions();
     m_soundNotice.clear();
     showSoundNotice();
+    showServiceNotice();
+    m_serverPage->RelabelResult();
     m_session->RelabelLinkState();
     m_interfaceLanguageBox->setCurrentIndex(index);
 }

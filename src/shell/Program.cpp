@@ -64,13 +64,22 @@ void RunParlavox(int argc, char **argv)
     }
 
     LocalService service;
+    const QString serviceLog = platform::UserDataFolder() + QStringLiteral("/Logs/parlavox-service.log");
 
     // The application title is ours to show (tray hint, balloon); it is not given to Qt as the
     // display name, which would append it to every window title and message box caption.
     MainWindowServices services;
     services.askOfflinePairs = AskServiceForOfflinePairs;
+    // A service started beside the program does not come back when it ends: a translation that
+    // finds nothing there starts ours, which is then watched like one started at the beginning.
+    services.serviceUnreachable
+        = [&service, &serviceLog] { service.StartForUnansweredServiceHost(platform::ExecutableFolder(), serviceLog); };
     auto mainWindow = std::make_unique<MainWindow>(std::move(services));
     main = mainWindow.get();
+    service.OnGivenUp([&main] {
+        if (main)
+            main->ShowServiceGivenUp();
+    });
 
     // The end of the desktop session and SIGTERM/SIGINT end through the normal save path.
     QObject::connect(
@@ -89,10 +98,8 @@ void RunParlavox(int argc, char **argv)
         // the service installed beside the program is started and serves this run. It starts once
         // the main window is on screen, so that loading it does not hold the window up, and gets
         // ready while the user looks at the window.
-        platform::RunWhenFirstShown(main, [&service] {
-            service.StartForServiceHost(platform::ExecutableFolder(),
-                platform::UserDataFolder() + QStringLiteral("/Logs/parlavox-service.log"));
-        });
+        platform::RunWhenFirstShown(
+            main, [&service, &serviceLog] { service.StartForServiceHost(platform::ExecutableFolder(), serviceLog); });
         main->show();
         // --start-translation: translation starts at once, as if Start had been pressed.
         if (QApplication::arguments().contains(QStringLiteral("--start-translation")))

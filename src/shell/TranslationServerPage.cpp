@@ -121,9 +121,16 @@ QString TranslationServerPage::failureText(const TranslationServerTryFailure &fa
     return text;
 }
 
-void TranslationServerPage::showResult(const QString &text)
+void TranslationServerPage::showResult(std::function<QString()> result)
 {
-    m_resultLabel->setText(text);
+    m_result = std::move(result);
+    RelabelResult();
+}
+
+void TranslationServerPage::RelabelResult()
+{
+    if (m_result)
+        m_resultLabel->setText(m_result());
 }
 
 void TranslationServerPage::tryServer()
@@ -132,10 +139,10 @@ void TranslationServerPage::tryServer()
         return;
     const auto address = CheckServerAddress(m_urlBox->text());
     if (!address || address->isEmpty()) {
-        showResult(message(stored::message::kServerBadAddress));
+        showResult([this] { return message(stored::message::kServerBadAddress); });
         return;
     }
-    showResult(message(stored::message::kServerTrying).arg(address.value()));
+    showResult([this, address = address.value()] { return message(stored::message::kServerTrying).arg(address); });
     m_tryButton->setEnabled(false);
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const QByteArray url = address->toUtf8();
@@ -149,18 +156,21 @@ void TranslationServerPage::tryServer()
             this,
             [this, languages = std::move(languages)] {
                 if (!languages) {
-                    showResult(failureText(languages.failure()));
+                    showResult([this, failure = languages.failure()] { return failureText(failure); });
                 } else {
-                    QStringList names;
-                    for (const CatalogueLanguage &entry : m_host->ReadLanguageCatalogue()) {
-                        if (languages->catalogueCodes.contains(entry.code) && !names.contains(entry.name))
-                            names.append(entry.name);
-                    }
-                    showResult(names.isEmpty() ? message(stored::message::kServerNoCatalogueLanguage)
-                                                     .arg(languages->serverCodes.join(listSeparator()))
+                    // The names are looked up at each showing: they are in the interface language.
+                    showResult([this, offered = languages.value()] {
+                        QStringList names;
+                        for (const CatalogueLanguage &entry : m_host->ReadLanguageCatalogue()) {
+                            if (offered.catalogueCodes.contains(entry.code) && !names.contains(entry.name))
+                                names.append(entry.name);
+                        }
+                        return names.isEmpty() ? message(stored::message::kServerNoCatalogueLanguage)
+                                                     .arg(offered.serverCodes.join(listSeparator()))
                                                : message(stored::message::kServerLanguages)
-                                                     .arg(languages->serverCodes.size())
-                                                     .arg(names.join(listSeparator())));
+                                                     .arg(offered.serverCodes.size())
+                                                     .arg(names.join(listSeparator()));
+                    });
                 }
                 endTry();
             },
@@ -183,16 +193,18 @@ void TranslationServerPage::saveServer()
 {
     const auto address = CheckServerAddress(m_urlBox->text());
     if (!address) {
-        showResult(message(stored::message::kServerBadAddress));
+        showResult([this] { return message(stored::message::kServerBadAddress); });
         return;
     }
     m_urlBox->setText(address.value());
     const auto stored = StoreTranslationServer(m_settingsFile, {address.value(), m_keyBox->text()});
     if (!stored) {
-        showResult(message(stored::message::kServerSaveFailed).arg(stored.error()));
+        showResult([this, error = stored.error()] { return message(stored::message::kServerSaveFailed).arg(error); });
         return;
     }
-    showResult(address->isEmpty() ? message(stored::message::kServerCleared)
-                                  : message(stored::message::kServerSaved).arg(address.value()));
+    showResult([this, address = address.value()] {
+        return address.isEmpty() ? message(stored::message::kServerCleared)
+                                 : message(stored::message::kServerSaved).arg(address);
+    });
     emit serverSaved();
 }

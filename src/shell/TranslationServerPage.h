@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -32,6 +33,8 @@ public:
     // Stores the address and key; a bad address is refused with the reason.
     void saveServer();
     bool Trying() const { return m_try != nullptr; }
+    // Writes the result line again in the interface language, as it is now.
+    void RelabelResult();
 
     QLabel *m_titleLabel = nullptr;
     QLabel *m_urlLabel = nullptr;
@@ -53,11 +56,14 @@ private:
     QString listSeparator() const;
     // Why a try failed, in the interface language.
     QString failureText(const TranslationServerTryFailure &failure) const;
-    void showResult(const QString &text);
+    // Shows what `result` writes in the interface language, and keeps it for a language switch.
+    void showResult(std::function<QString()> result);
     void endTry();
 
     TranslatorHost *m_host;
     QString m_settingsFile;
     std::unique_ptr<QThread> m_try;
     std::shared_ptr<std::atomic<bool>> m_cancel;
+    // Writes the last result; none before the first.
+    std::function<QString()> m_result;
 };

@@ -115,6 +115,18 @@ bool LocalService::StartForServiceHost(const QString &folder, const QString &log
                              : StartOnSocketWhenNeeded(socket.value(), folder, logFile);
 }
 
+bool LocalService::StartForUnansweredServiceHost(const QString &folder, const QString &logFile)
+{
+    // A service of ours that is starting takes no connection yet; one that ended is started again
+    // by ended() when it may be.
+    if (Running() || m_restartTimer.isActive() || m_givenUp)
+        return false;
+    const bool started = StartForServiceHost(folder, logFile);
+    if (started)
+        qCWarning(LogTranslate) << "nothing answered at the translation service's place: parlavox-service started";
+    return started;
+}
+
 bool LocalService::start(const QString &program, const QStringList &arguments, const QString &logFile)
 {
     QDir().mkpath(QFileInfo(logFile).path());
@@ -129,6 +141,7 @@ bool LocalService::start(const QString &program, const QStringList &arguments, c
     // Ends with the program even when the program is killed.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_stopping = false;
+    m_givenUp = false;
     m_runTime.start();
     m_process.start();
     return true;
@@ -148,6 +161,9 @@ void LocalService::ended()
                                           << "times in a row soon after its start: not started again";
         m_startAgain = nullptr;
         m_quickEnds = 0;
+        m_givenUp = true;
+        if (m_givenUpTold)
+            m_givenUpTold();
         return;
     }
     qCWarning(LogTranslate).noquote() << "parlavox-service" << how << "on its own: starting it again";

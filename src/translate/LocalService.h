@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 // The port of a service host that names this machine ("127.0.0.1:PORT", "localhost:PORT", port 80
 // when none is given); none for another host or a port that is no number.
@@ -49,6 +50,13 @@ public:
     // The same for the service the program asks: on ServiceSocket() when there is one (nothing when
     // its folder was refused), else at ServiceHost().
     bool StartForServiceHost(const QString &folder, const QString &logFile);
+    // The same once a translation found nothing taking connections at the service host (a service
+    // started beside the program has ended, say), unless this object runs the service, is about to
+    // start it again, or has given it up. True when it was started.
+    bool StartForUnansweredServiceHost(const QString &folder, const QString &logFile);
+    // Called on the owning thread when the service is given up after kMaxQuickEnds quick ends.
+    void OnGivenUp(std::function<void()> told) { m_givenUpTold = std::move(told); }
+    bool GivenUp() const { return m_givenUp; }
     bool Running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 ProcessId() const { return m_process.processId(); }
     // Ends the service and any start again that was due.
@@ -67,4 +75,6 @@ private:
     int m_quickEnds = 0;
     QTimer m_restartTimer;
     bool m_stopping = false;
+    bool m_givenUp = false;
+    std::function<void()> m_givenUpTold;
 };

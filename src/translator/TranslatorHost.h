@@ -43,6 +43,9 @@ public:
     // has just answered), as a menu opens or a failure says it may have changed. The translator
     // windows' marks follow when it answers.
     virtual void RefreshServiceReach() { }
+    // A translation found nothing taking connections where the translation service is reached:
+    // the service may be started anew.
+    virtual void ServiceUnreachable() { }
 
     // The main window's option check boxes.
     virtual bool NeedConfirm() const = 0;

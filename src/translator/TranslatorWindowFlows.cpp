@@ -112,6 +112,8 @@ QString TranslatorWindow::FailureTextOf(
     if (failure.kind == TranslationFailure::Kind::NoPair || failure.kind == TranslationFailure::Kind::ServiceUnreachable
         || failure.kind == TranslationFailure::Kind::ServerUnreachable)
         m_host->RefreshServiceReach();
+    if (failure.kind == TranslationFailure::Kind::ServiceUnreachable)
+        m_host->ServiceUnreachable();
     const FailureTexts texts
         = FailureTexts::From([this](const char *key) { return m_host->GetMessageText(QLatin1String(key)); });
     return FailureText(failure, texts, m_catalogue);

@@ -71,6 +71,7 @@ protected:
         };
         services.askOfflinePairs = askOfflinePairs;
         services.fetchServiceReach = fetchServiceReach;
+        services.serviceUnreachable = [this] { ++serviceUnreachableTold; };
         return std::make_unique<MainWindow>(services);
     }
 
@@ -86,6 +87,7 @@ protected:
     bool trayAvailable = true;
     bool readingAloudIsSilent = false;
     std::atomic<int> soundOutputAsked = 0;
+    int serviceUnreachableTold = 0;
     ScriptedChatClient *client = nullptr;
     std::function<void(ScriptedChatClient &)> prepareClient;
     std::function<std::optional<OfflinePairQuality>(const std::atomic<bool> &)> askOfflinePairs;

@@ -405,3 +405,27 @@ TEST_F(MainWindowTest, EveryCaptionFitsItsControlInBothLanguages)
                 << qPrintable(caption->text());
     }
 }
+
+// A translation that finds no service is handed on to the program, which may start its own; when
+// that keeps ending, the status line says so in the interface language, across a switch.
+TEST_F(MainWindowTest, AnUnreachableServiceIsHandedOnAndOneGivenUpIsToldInTheStatusLine)
+{
+    auto w = Create();
+    w->show();
+    static_cast<TranslatorHost &>(*w).ServiceUnreachable();
+    EXPECT_EQ(serviceUnreachableTold, 1);
+    EXPECT_FALSE(w->m_linkStateLabel->isVisibleTo(w.get()));
+
+    w->ShowServiceGivenUp();
+    QStringList told;
+    for (int index : {1, 0, 1}) {
+        SCOPED_TRACE(index);
+        w->chooseInterfaceLanguage(index);
+        told.append(w->GetMessageText(QStringLiteral("SERVICE_GIVEN_UP")));
+        EXPECT_TRUE(told.back().contains(QLatin1String("Logs/parlavox-service.log"))) << told.back().toStdString();
+        EXPECT_EQ(w->m_linkStateLabel->text(), told.back());
+        EXPECT_TRUE(w->m_linkStateLabel->isVisible());
+        EXPECT_GE(w->height(), w->m_linkStateLabel->geometry().bottom()) << "the whole notice is in the window";
+    }
+    EXPECT_NE(told[0], told[1]) << "each interface language has its own text";
+}

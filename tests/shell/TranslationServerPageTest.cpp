@@ -79,9 +79,23 @@ TEST_F(TranslationServerPageTest, TryShowsTheLanguagesAServerOffersOrWhyItCannot
                      "Russian", "Norwegian", "Spanish"})
                 EXPECT_TRUE(offered.contains(QLatin1String(name))) << name;
             EXPECT_FALSE(offered.contains(QLatin1String("French")));
+            // Written again, language names included, in Chinese.
+            w->chooseInterfaceLanguage(0);
+            const QString relabelled = page.m_resultLabel->text();
+            EXPECT_TRUE(relabelled.startsWith(QString::fromUtf16(languages[1].offered))) << qPrintable(relabelled);
+            EXPECT_FALSE(relabelled.contains(QLatin1String("Japanese"))) << qPrintable(relabelled);
+            w->chooseInterfaceLanguage(1);
+            EXPECT_EQ(page.m_resultLabel->text(), offered);
         }
 
         EXPECT_EQ(Try(page, closed), QString::fromUtf16(language.nothingAnswers).arg(QString::fromLatin1(closed)));
+        // The last result is written again in a language chosen afterwards, and back.
+        for (const auto &other : {languages[language.langIndex], language}) {
+            w->chooseInterfaceLanguage(other.langIndex);
+            EXPECT_EQ(
+                page.m_resultLabel->text(), QString::fromUtf16(other.nothingAnswers).arg(QString::fromLatin1(closed)))
+                << other.langIndex;
+        }
 
         // An address that is no address is refused at once, without a try.
         for (const char *bad : {"127.0.0.1:5000", "", "http://x/path"}) {

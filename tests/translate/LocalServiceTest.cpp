@@ -2,6 +2,7 @@
 
 #include "platform/core/StoredNames.h"
 #include "support/Wait.h"
+#include "translate/TranslateText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -125,11 +126,49 @@ TEST(LocalServiceRestart, AServiceThatEndsOnItsOwnIsStartedAgainButNotAfterStop)
     EXPECT_TRUE(HoldsFor([&] { return !service.Running() && standIn.StartCount() == 4; }, 2s));
 }
 
+// The stand-in's host as the service host the program asks, while the object lives.
+class ServiceHostAt {
+public:
+    explicit ServiceHostAt(const QByteArray &host)
+    {
+        qputenv("PARLAVOX_SERVICE_HOST", host);
+        InitServiceHost();
+    }
+    ~ServiceHostAt()
+    {
+        qunsetenv("PARLAVOX_SERVICE_HOST");
+        InitServiceHost();
+    }
+    ServiceHostAt(const ServiceHostAt &) = delete;
+    ServiceHostAt &operator=(const ServiceHostAt &) = delete;
+};
+
+TEST(LocalServiceRestart, ATranslationThatFindsNothingStartsTheServiceUnlessOursRunsOrIsDueAgain)
+{
+    StandInService standIn("exec sleep 60");
+    const ServiceHostAt at(standIn.host);
+    LocalService service;
+    ASSERT_TRUE(service.StartForUnansweredServiceHost(standIn.Folder(), standIn.Log()));
+    ASSERT_TRUE(WaitUntil([&] { return standIn.StartCount() == 1; }));
+    // Running: nothing more is started.
+    EXPECT_FALSE(service.StartForUnansweredServiceHost(standIn.Folder(), standIn.Log()));
+
+    // Killed: its start again is due, and a failure meanwhile starts no second one.
+    ASSERT_EQ(::kill(static_cast<pid_t>(service.ProcessId()), SIGKILL), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !service.Running(); }));
+    EXPECT_FALSE(service.StartForUnansweredServiceHost(standIn.Folder(), standIn.Log()));
+    ASSERT_TRUE(WaitUntil([&] { return standIn.StartCount() == 2 && service.Running(); }));
+    EXPECT_TRUE(HoldsFor([&] { return standIn.StartCount() == 2; }, 2 * LocalService::kRestartDelay));
+}
+
 TEST(LocalServiceRestart, AServiceThatKeepsEndingAtOnceIsGivenUp)
 {
     StandInService standIn("exit 3");
+    const ServiceHostAt at(standIn.host);
     TranslateWarnings warnings;
     LocalService service;
+    int toldGivenUpTimes = 0;
+    service.OnGivenUp([&] { ++toldGivenUpTimes; });
     ASSERT_TRUE(service.StartWhenNeeded(standIn.host, standIn.Folder(), standIn.Log()));
     ASSERT_TRUE(WaitUntil([&] { return standIn.StartCount() == LocalService::kMaxQuickEnds && !service.Running(); }))
         << standIn.StartCount();
@@ -139,6 +178,12 @@ TEST(LocalServiceRestart, AServiceThatKeepsEndingAtOnceIsGivenUp)
     for (const std::string &line : TranslateWarnings::Lines())
         toldGivenUp = toldGivenUp || line.find("not started again") != std::string::npos;
     EXPECT_TRUE(toldGivenUp);
+    EXPECT_EQ(toldGivenUpTimes, 1);
+    EXPECT_TRUE(service.GivenUp());
+
+    // A translation that then finds nothing does not start it once more.
+    EXPECT_FALSE(service.StartForUnansweredServiceHost(standIn.Folder(), standIn.Log()));
+    EXPECT_TRUE(HoldsFor([&] { return standIn.StartCount() == LocalService::kMaxQuickEnds; }, 1s));
 }
 
 } // namespace

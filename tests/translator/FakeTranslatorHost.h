@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QWidget>
 
+#include <functional>
 #include <utility>
 
 // A main window for translator windows under test: a settable catalogue, chats and contacts, and a
@@ -22,6 +23,8 @@ public:
     // The pairs (source, target) the translation service lacks; every other pair is reached.
     QList<std::pair<QByteArray, QByteArray>> missingPairs;
     int reachRefreshes = 0;
+    // Called when a translation found nothing taking connections at the service.
+    std::function<void()> serviceUnreachable;
     // (name, handle) pairs; a lookup takes the first name that begins with the caption.
     QList<std::pair<QString, QString>> chats;
     QList<std::pair<QString, QString>> contacts;
@@ -91,6 +94,11 @@ public:
         return !missingPairs.contains(std::pair{source, target});
     }
     void RefreshServiceReach() override { ++reachRefreshes; }
+    void ServiceUnreachable() override
+    {
+        if (serviceUnreachable)
+            serviceUnreachable();
+    }
     bool NeedConfirm() const override { return needConfirm; }
     bool AutoRead() const override { return autoRead; }
     bool SaveHistory() const override { return saveHistory; }
