@@ -68,7 +68,8 @@ QString ReadAll(const QString &path)
 }
 
 // The program folder copied into `target`: hard links where the file system allows them, copies
-// elsewhere. Settings, logs and history of the user's own runs stay behind.
+// elsewhere. Settings, logs and history of the user's own runs stay behind. The service's program
+// comes along, so that Parlavox can start its own when the demo's ends.
 bool CopyProgramFolder(const QString &source, const QString &target)
 {
     if (!QDir().mkpath(target))
@@ -76,7 +77,7 @@ bool CopyProgramFolder(const QString &source, const QString &target)
     const QDir from(source);
     for (const QFileInfo &file : from.entryInfoList(QDir::Files)) {
         const QString name = file.fileName();
-        if (name == QLatin1String("ConfigEN.ini") || name.startsWith(QLatin1String("parlavox-service"))
+        if (name == QLatin1String("ConfigEN.ini") || name.startsWith(QLatin1String("parlavox-service."))
             || name == QLatin1String("parlavox-demo"))
             continue;
         const QString to = QDir(target).filePath(name);

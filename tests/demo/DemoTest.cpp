@@ -1,6 +1,7 @@
 // The demo started as the run command starts it (build/bin/parlavox-demo): what the user sees is
 // read over the demo's own accessibility bus, the way a screen reader reads it, and typed with the
-// keyboard into the translator window docked in Pidgin's conversation window.
+// keyboard into the translator window docked in Pidgin's conversation window. Its service is killed
+// on the way, as a crash or the user would.
 
 #include "demo/ChatWorld.h"
 #include "platform/desktop/Accessibility.h"
@@ -20,6 +21,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -183,6 +185,26 @@ TEST_F(DemoTest, PartnerGreetsInSpanishUserAnswersInEnglishAndExitLeavesNothing)
             .contains(QStringLiteral("\"body\": \"thank you very much\\t\\n{ muchas gracias }\""));
     })) << qPrintable(ReadFile(folder + QStringLiteral("/partner.out")));
     EXPECT_FALSE(WaitForPane(QStringLiteral("Con mucho gusto.\n{ Gladly. }")).isEmpty());
+
+    // The demo's service dies: the next message that finds no service starts Parlavox's own, and
+    // the messages after it go out translated again.
+    int killed = 0;
+    for (const qint64 pid : chatworld::MarkedProcesses(marker)) {
+        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget().endsWith(u"/parlavox-service"))
+            killed += ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+    }
+    ASSERT_EQ(killed, 1);
+    bool translated = false;
+    for (int attempt = 0; attempt < 6 && !translated; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(TypeInto(monitor, QStringLiteral("good night")));
+        translated = WaitUntil(
+            [&] {
+                return ReadFile(folder + QStringLiteral("/partner.out"))
+                    .contains(QStringLiteral("\"body\": \"good night\\t\\n{ "));
+            },
+            5);
+    }
+    EXPECT_TRUE(translated) << qPrintable(ReadFile(folder + QStringLiteral("/partner.out")));
 
     // Exit ends Parlavox and with it the whole demo: no process, no folder.
     AccessibleRef exit;
