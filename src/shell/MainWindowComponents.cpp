@@ -2,6 +2,7 @@
 
 #include "platform/core/StoredNames.h"
 #include "platform/widgets/StartupTrace.h"
+#include "shell/Pictures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,19 +11,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTabWidget>
 
-#include <cstddef>
 #include <utility>
-
-// The banner picture, logo.svg drawn at 404x59 as PNG at build time.
-extern const unsigned char kLogoPng[];
-extern const std::size_t kLogoPngSize;
 
 namespace {
 
@@ -81,14 +76,12 @@ void MainWindow::CreateComponents()
     font.setPixelSize(11);
     setFont(font);
     setWindowTitle(kApplicationTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/parlavox/parlavox.svg")));
+    setWindowIcon(ProgramIcon());
 
     m_logo = Make<QLabel>(this, stored::mainWindow::kLogo);
     m_logo->setGeometry(0, 0, 404, 59);
     m_logo->setScaledContents(true);
-    QPixmap banner;
-    banner.loadFromData(kLogoPng, static_cast<uint>(kLogoPngSize), "PNG");
-    m_logo->setPixmap(banner);
+    m_logo->setPixmap(BannerPicture());
 
     m_pages = Make<QTabWidget>(this, stored::mainWindow::kPages);
     m_pages->setGeometry(8, 65, 386, 217);
@@ -177,7 +170,7 @@ void MainWindow::CreateComponents()
     connect(m_showWindowAction, &QAction::triggered, this, &MainWindow::showFromTrayMenu);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitFromTrayMenu);
 
-    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/parlavox/parlavox.svg")), this);
+    m_trayIcon = new QSystemTrayIcon(ProgramIcon(), this);
     m_trayIcon->setObjectName(QLatin1String(stored::mainWindow::kTrayIcon));
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
