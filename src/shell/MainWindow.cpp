@@ -9,6 +9,7 @@
 #include "platform/widgets/StartupTrace.h"
 #include "shell/BannerSubtitle.h"
 #include "shell/Log.h"
+#include "shell/Pictures.h"
 #include "shell/ServiceReachWatch.h"
 #include "translator/TranslatorWindow.h"
 
@@ -28,12 +29,6 @@
 
 #include <exception>
 #include <utility>
-
-// The shell's pictures live in a resource file of this static library.
-static void InitShellResources()
-{
-    Q_INIT_RESOURCE(shell);
-}
 
 namespace {
 
@@ -79,7 +74,6 @@ MainWindow::MainWindow(MainWindowServices services)
             return std::make_unique<TranslatorWindow>(host);
         };
 
-    InitShellResources();
     CreateComponents();
     CreatePreferenceControls();
     TranslationSessionServices session;
@@ -229,7 +223,7 @@ void MainWindow::ShowTrayBalloon()
         return;
     m_trayIcon->showMessage(GetMessageText(QLatin1String(stored::message::kTrayBalloonCaption)),
         kApplicationTitle + QLatin1Char(' ') + GetMessageText(QLatin1String(stored::message::kTrayBalloonContent)),
-        QIcon(QStringLiteral(":/parlavox/parlavox.svg")));
+        ProgramIcon());
 }
 
 void MainWindow::ShowMainWindow()

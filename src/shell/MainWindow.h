@@ -187,6 +187,11 @@ protected:
 
 private:
     void CreateComponents();
+    // Inserts a page into m_pages at `index` (-1: last), `caption` on its tab, without measuring any
+    // tab's caption: the tab widget measures them all at each insertion, and measuring the built-in
+    // (Chinese) captions would load a CJK font into every start, although an English interface
+    // replaces them before the window shows. Only while the window is hidden.
+    void InsertPage(int index, QWidget *page, const QString &caption);
     void initialise();
     void finalise();
     void LaunchUpdater();

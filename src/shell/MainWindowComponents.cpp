@@ -2,6 +2,7 @@
 
 #include "platform/core/StoredNames.h"
 #include "platform/widgets/StartupTrace.h"
+#include "shell/Pictures.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -10,18 +11,13 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTabBar>
 #include <QTabWidget>
 
-#include <cstddef>
 #include <utility>
-
-// The banner picture, logo.svg drawn at 404x59 as PNG at build time.
-extern const unsigned char kLogoPng[];
-extern const std::size_t kLogoPngSize;
 
 namespace {
 
@@ -54,6 +50,22 @@ template <typename T, typename... Args> T *Make(QWidget *parent, const char *nam
 
 } // namespace
 
+void MainWindow::InsertPage(int index, QWidget *page, const QString &caption)
+{
+    // The tab bar takes captions without measuring them while it is hidden: the captions are taken
+    // off for the insertion and put back after it.
+    QTabBar *tabs = m_pages->tabBar();
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i) {
+        captions.append(tabs->tabText(i));
+        tabs->setTabText(i, QString());
+    }
+    index = m_pages->insertTab(index, page, QString());
+    captions.insert(index, caption);
+    for (int i = 0; i < captions.size(); ++i)
+        tabs->setTabText(i, captions.at(i));
+}
+
 void MainWindow::CreateComponents()
 {
     setObjectName(QLatin1String(stored::mainWindow::kWindow));
@@ -64,20 +76,18 @@ void MainWindow::CreateComponents()
     font.setPixelSize(11);
     setFont(font);
     setWindowTitle(kApplicationTitle);
-    setWindowIcon(QIcon(QStringLiteral(":/parlavox/parlavox.svg")));
+    setWindowIcon(ProgramIcon());
 
     m_logo = Make<QLabel>(this, stored::mainWindow::kLogo);
     m_logo->setGeometry(0, 0, 404, 59);
     m_logo->setScaledContents(true);
-    QPixmap banner;
-    banner.loadFromData(kLogoPng, static_cast<uint>(kLogoPngSize), "PNG");
-    m_logo->setPixmap(banner);
+    m_logo->setPixmap(BannerPicture());
 
     m_pages = Make<QTabWidget>(this, stored::mainWindow::kPages);
     m_pages->setGeometry(8, 65, 386, 217);
 
     m_functionPage = Make<QWidget>(nullptr, stored::mainWindow::kFunctionPage);
-    m_pages->addTab(m_functionPage, QStringLiteral("功能选项"));
+    InsertPage(-1, m_functionPage, QStringLiteral("功能选项"));
     m_languageGroup = Make<QGroupBox>(m_functionPage, stored::mainWindow::kLanguageGroup, QStringLiteral("翻译语种"));
     m_languageGroup->setGeometry(16, 3, 353, 168);
     m_sendLanguageLabel
@@ -99,7 +109,7 @@ void MainWindow::CreateComponents()
     m_receiveLanguageBox->setCurrentIndex(2);
 
     m_optionsPage = Make<QWidget>(nullptr, stored::mainWindow::kOptionsPage);
-    m_pages->addTab(m_optionsPage, QStringLiteral("设置"));
+    InsertPage(-1, m_optionsPage, QStringLiteral("设置"));
     // The check boxes reach to the page's right margin, so that longer captions (the English
     // ones) are not cut.
     constexpr int kCheckBoxWidth = 314;
@@ -115,7 +125,7 @@ void MainWindow::CreateComponents()
     m_saveHistoryCheck->setChecked(true);
 
     m_aboutPage = Make<QWidget>(nullptr, stored::mainWindow::kAboutPage);
-    m_pages->addTab(m_aboutPage, QStringLiteral("关于"));
+    InsertPage(-1, m_aboutPage, QStringLiteral("关于"));
     m_emailTitle = Make<QLabel>(m_aboutPage, stored::mainWindow::kEmailTitle, QStringLiteral("联系Email："));
     m_emailTitle->move(26, 52);
     m_emailLabel = Make<QLabel>(m_aboutPage, stored::mainWindow::kEmailLabel);
@@ -160,7 +170,7 @@ void MainWindow::CreateComponents()
     connect(m_showWindowAction, &QAction::triggered, this, &MainWindow::showFromTrayMenu);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitFromTrayMenu);
 
-    m_trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/parlavox/parlavox.svg")), this);
+    m_trayIcon = new QSystemTrayIcon(ProgramIcon(), this);
     m_trayIcon->setObjectName(QLatin1String(stored::mainWindow::kTrayIcon));
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

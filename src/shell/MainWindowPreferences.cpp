@@ -38,7 +38,7 @@ void MainWindow::CreatePreferenceControls()
 
     m_serverPage = new TranslationServerPage(this, TranslationServerSettingsFile());
     connect(m_serverPage, &TranslationServerPage::serverSaved, this, &MainWindow::serviceChanged);
-    m_pages->insertTab(m_pages->indexOf(m_aboutPage), m_serverPage, QStringLiteral("翻译服务器"));
+    InsertPage(m_pages->indexOf(m_aboutPage), m_serverPage, QStringLiteral("翻译服务器"));
 }
 
 void MainWindow::restorePreferences()

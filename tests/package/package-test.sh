@@ -114,8 +114,8 @@ in_root 'command -v parlavox && test -f /usr/share/applications/org.parlavox.Par
   test -f /usr/share/icons/hicolor/48x48/apps/parlavox.png' || fail "installed files missing"
 
 step "the package's relations and icons"
-# The window icon and the logo are SVG pictures, drawn by Qt's SVG plugins, which are loaded at run
-# time and so not found by shlibdeps.
+# The translator window's buttons are SVG pictures, drawn by Qt's SVG plugins, which are loaded at
+# run time and so not found by shlibdeps.
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libqt6svg6( |$)' || fail "Depends lacks libqt6svg6"
 # The panes draw emoji from the colour emoji font by its name; it is no library, so shlibdeps cannot
 # see it either.
@@ -124,14 +124,12 @@ dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *fonts-noto-color-emoji( 
 in_root 'test -f /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf' || fail "the colour emoji font is not installed with the package"
 # Both executables link CLD2 (the program detects a received text's language first): shlibdeps finds it.
 dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -Eq '^ *libcld2-0( |$)' || fail "Depends lacks libcld2-0"
-# The menu's icon is the picture the program shows as its window and tray icon.
-rcc=/usr/lib/qt6/libexec/rcc
-[ -x "$rcc" ] || rcc=$(command -v rcc)
-window_icon=$(cd "$root/src/shell/resources" && "$rcc" --list-mapping shell.qrc |
-  awk -F '\t' '$1 == ":/parlavox/parlavox.svg" { print $2 }')
-[ -n "$window_icon" ] || fail "no window icon in src/shell/resources/shell.qrc"
-cmp "$(cd "$root/src/shell/resources" && readlink -f "$window_icon")" \
-  "$top/usr/share/icons/hicolor/scalable/apps/parlavox.svg" || fail "the menu icon is not the window icon"
+# The menu's icon is the picture the program shows as its window and tray icon: the build draws that
+# icon from data/desktop/parlavox.svg (src/shell/CMakeLists.txt; the shell's tests compare the
+# drawn pixels with the file), which must be the icon installed for the menu.
+grep -q 'data/desktop/parlavox.svg' "$root/src/shell/CMakeLists.txt" || fail "the window icon is not drawn from data/desktop/parlavox.svg"
+cmp "$root/data/desktop/parlavox.svg" "$top/usr/share/icons/hicolor/scalable/apps/parlavox.svg" ||
+  fail "the menu icon is not the window icon"
 
 # Runs parlavox in the root as USER (from their home) under Xvfb with a session bus of its own, and
 # ends it by SIGTERM after a few seconds, as the session's end ends it: it saves its settings then.

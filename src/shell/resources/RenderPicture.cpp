@@ -1,8 +1,9 @@
-// Build tool: draws an SVG picture at a fixed size, as the program would draw it at run time, and
-// writes it as PNG bytes into a C++ source file. The program then shows the picture without parsing
-// the SVG and rasterising its text as it starts.
-// Usage: RenderPicture <picture.svg> <width> <height> <output.cpp> <variable name>
-#include <QBuffer>
+// Build tool: draws an SVG picture at one or more fixed sizes, as the program would draw it at run
+// time, and writes the pixels into a C++ source file as an array of DrawnPicture. The program then
+// shows the picture without loading Qt's SVG and image plugins, parsing the SVG and rasterising it
+// as it starts.
+// Usage: RenderPicture <picture.svg> <output.cpp> <variable name> <width>x<height>...
+#include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -13,31 +14,45 @@
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: RenderPicture picture.svg width height output.cpp name\n");
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: RenderPicture picture.svg output.cpp name WIDTHxHEIGHT...\n");
         return 2;
     }
     // No display is needed to draw.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const QString svg = QString::fromLocal8Bit(argv[1]);
-    const QSize size(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
-    const QPixmap picture = QIcon(svg).pixmap(size);
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (picture.isNull() || picture.size() != size || !buffer.open(QIODevice::WriteOnly)
-        || !picture.toImage().save(&buffer, "PNG")) {
-        std::fprintf(stderr, "RenderPicture: cannot draw %s at %dx%d\n", argv[1], size.width(), size.height());
-        return 1;
-    }
+    const QIcon picture(svg);
+    const QByteArray name(argv[3]);
     QByteArray source = "// Drawn from " + QFile::encodeName(svg).split('/').last()
-        + " by RenderPicture at build time.\n#include <cstddef>\n\nextern const unsigned char " + argv[5] + "[] = {";
-    for (qsizetype i = 0; i < png.size(); ++i)
-        source += (i % 16 == 0 ? "\n    " : " ") + QByteArray::number(static_cast<unsigned char>(png[i])) + ',';
-    source += "\n};\nextern const std::size_t " + QByteArray(argv[5]) + "Size = sizeof " + argv[5] + ";\n";
-    QFile output(QString::fromLocal8Bit(argv[4]));
+        + " by RenderPicture at build time.\n#include \"shell/Pictures.h\"\n\n#include <cstdint>\n\nnamespace {\n";
+    QByteArray entries;
+    for (int i = 4; i < argc; ++i) {
+        const QList<QByteArray> sides = QByteArray(argv[i]).split('x');
+        const QSize size(sides.value(0).toInt(), sides.value(1).toInt());
+        const QImage image = picture.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (sides.size() != 2 || size.isEmpty() || image.size() != size) {
+            std::fprintf(stderr, "RenderPicture: cannot draw %s at %s\n", argv[1], argv[i]);
+            return 1;
+        }
+        const QByteArray pixels = "pixels" + QByteArray::number(i - 4);
+        source += "const std::uint32_t " + pixels + "[] = {";
+        int count = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < size.width(); ++x, ++count)
+                source += (count % 8 == 0 ? "\n    0x" : " 0x") + QByteArray::number(line[x], 16).rightJustified(8, '0')
+                    + ',';
+        }
+        source += "\n};\n";
+        entries += "    {" + QByteArray::number(size.width()) + ", " + QByteArray::number(size.height()) + ", " + pixels
+            + "},\n";
+    }
+    source += "} // namespace\n\nextern const DrawnPicture " + name + "[] = {\n" + entries + "};\nextern const int "
+        + name + "Count = " + QByteArray::number(argc - 4) + ";\n";
+    QFile output(QString::fromLocal8Bit(argv[2]));
     if (!output.open(QIODevice::WriteOnly) || output.write(source) != source.size()) {
-        std::fprintf(stderr, "RenderPicture: cannot write %s\n", argv[4]);
+        std::fprintf(stderr, "RenderPicture: cannot write %s\n", argv[2]);
         return 1;
     }
     return 0;
