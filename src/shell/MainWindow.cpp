@@ -127,6 +127,7 @@ void MainWindow::initialise()
         // The choosers show which languages the service lacks once it has said what it reaches.
         m_serviceReach = std::make_unique<ServiceReachWatch>(m_services.fetchServiceReach);
         connect(m_serviceReach.get(), &ServiceReachWatch::changed, this, &MainWindow::markUnreachableLanguages);
+        connect(m_serviceReach.get(), &ServiceReachWatch::changed, this, &MainWindow::serviceAnswered);
         for (QComboBox *box : {m_sendLanguageBox, m_receiveLanguageBox})
             connect(box, &QComboBox::currentIndexChanged, this, &MainWindow::markUnreachableLanguages);
 
@@ -410,6 +411,15 @@ void MainWindow::ServiceUnreachable()
 void MainWindow::ShowServiceGivenUp()
 {
     m_serviceGivenUp = true;
+    showServiceNotice();
+}
+
+void MainWindow::serviceAnswered()
+{
+    // A service has answered since (one the user started, say): the notice no longer holds.
+    if (!m_serviceGivenUp)
+        return;
+    m_serviceGivenUp = false;
     showServiceNotice();
 }
 

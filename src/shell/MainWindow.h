@@ -209,6 +209,8 @@ private:
     // Shows or clears the notice as the check box and the answer say, in the interface language.
     void showSoundNotice();
     void showServiceNotice();
+    // Takes back the notice that the service was given up once a service answers.
+    void serviceAnswered();
     void UpdateStatusLine();
     // The settings page's interface language and the translation server page; the stored options.
     void CreatePreferenceControls();

@@ -46,7 +46,7 @@ public:
     static constexpr int kMaxRetries = 15;
 
 signals:
-    // What the service reaches changed (or became known).
+    // The service answered: what it reaches may have changed (or became known).
     void changed();
 
 private:

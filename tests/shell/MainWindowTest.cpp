@@ -407,9 +407,16 @@ TEST_F(MainWindowTest, EveryCaptionFitsItsControlInBothLanguages)
 }
 
 // A translation that finds no service is handed on to the program, which may start its own; when
-// that keeps ending, the status line says so in the interface language, across a switch.
+// that keeps ending, the status line says so in the interface language, across a switch, until a
+// service answers.
 TEST_F(MainWindowTest, AnUnreachableServiceIsHandedOnAndOneGivenUpIsToldInTheStatusLine)
 {
+    std::atomic<bool> reachAnswers = false;
+    fetchServiceReach = [&](const std::function<bool()> &) -> platform::Result<ServiceReach> {
+        if (!reachAnswers)
+            return platform::Error{QStringLiteral("no service in this test")};
+        return ServiceReach{};
+    };
     auto w = Create();
     w->show();
     static_cast<TranslatorHost &>(*w).ServiceUnreachable();
@@ -428,4 +435,10 @@ TEST_F(MainWindowTest, AnUnreachableServiceIsHandedOnAndOneGivenUpIsToldInTheSta
         EXPECT_GE(w->height(), w->m_linkStateLabel->geometry().bottom()) << "the whole notice is in the window";
     }
     EXPECT_NE(told[0], told[1]) << "each interface language has its own text";
+
+    // A service that answers later (one the user started, say) takes the notice back.
+    reachAnswers = true;
+    w->RefreshServiceReach();
+    EXPECT_TRUE(WaitUntil([&] { return !w->m_linkStateLabel->isVisibleTo(w.get()); }));
+    EXPECT_EQ(w->m_linkStateLabel->text(), QString());
 }
