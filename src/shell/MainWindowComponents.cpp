@@ -76,7 +76,9 @@ void MainWindow::CreateComponents()
     font.setPixelSize(11);
     setFont(font);
     setWindowTitle(kApplicationTitle);
-    setWindowIcon(ProgramIcon());
+    // One icon for the window and the tray.
+    const QIcon icon = ProgramIcon();
+    setWindowIcon(icon);
 
     m_logo = Make<QLabel>(this, stored::mainWindow::kLogo);
     m_logo->setGeometry(0, 0, 404, 59);
@@ -170,7 +172,7 @@ void MainWindow::CreateComponents()
     connect(m_showWindowAction, &QAction::triggered, this, &MainWindow::showFromTrayMenu);
     connect(m_exitAction, &QAction::triggered, this, &MainWindow::exitFromTrayMenu);
 
-    m_trayIcon = new QSystemTrayIcon(ProgramIcon(), this);
+    m_trayIcon = new QSystemTrayIcon(icon, this);
     m_trayIcon->setObjectName(QLatin1String(stored::mainWindow::kTrayIcon));
     m_trayIcon->setContextMenu(m_trayMenu);
     connect(m_trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

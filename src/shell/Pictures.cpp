@@ -3,7 +3,6 @@
 #include <QImage>
 
 extern const DrawnPicture kLogoPicture[];
-extern const int kLogoPictureCount;
 extern const DrawnPicture kProgramIconPictures[];
 extern const int kProgramIconPicturesCount;
 

@@ -27,7 +27,7 @@ TEST(Pictures, EachIsItsSvgAsQtDrawsIt)
         const QImage drawn = Pixels(programIcon.pixmap(size));
         ASSERT_EQ(drawn.size(), size);
         EXPECT_EQ(drawn, Pixels(menuIcon.pixmap(size))) << size.width();
-        // Not blank: the pictures' corners are clear, their middles are not.
+        // Not blank: the middle of the picture is drawn.
         EXPECT_NE(qAlpha(drawn.pixel(size.width() / 2, size.height() / 2)), 0) << size.width();
     }
 
